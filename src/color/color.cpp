@@ -1,0 +1,128 @@
+#include "color/color.hpp"
+
+namespace runekit {
+
+const std::array<NamedColorRow, 16> NAMED_COLOR_TABLE = {{
+    {"black", U'0', NamedColor::Black, 0, 0, 0},
+    {"dark_blue", U'1', NamedColor::DarkBlue, 0, 0, 170},
+    {"dark_green", U'2', NamedColor::DarkGreen, 0, 170, 0},
+    {"dark_aqua", U'3', NamedColor::DarkAqua, 0, 170, 170},
+    {"dark_red", U'4', NamedColor::DarkRed, 170, 0, 0},
+    {"dark_purple", U'5', NamedColor::DarkPurple, 170, 0, 170},
+    {"gold", U'6', NamedColor::Gold, 255, 170, 0},
+    {"gray", U'7', NamedColor::Gray, 170, 170, 170},
+    {"dark_gray", U'8', NamedColor::DarkGray, 85, 85, 85},
+    {"blue", U'9', NamedColor::Blue, 85, 85, 255},
+    {"green", U'a', NamedColor::Green, 85, 255, 85},
+    {"aqua", U'b', NamedColor::Aqua, 85, 255, 255},
+    {"red", U'c', NamedColor::Red, 255, 85, 85},
+    {"light_purple", U'd', NamedColor::LightPurple, 255, 85, 255},
+    {"yellow", U'e', NamedColor::Yellow, 255, 255, 85},
+    {"white", U'f', NamedColor::White, 255, 255, 255},
+}};
+
+const std::array<NamedColor, 16> ALL_NAMED_COLORS = {
+    NamedColor::Black, NamedColor::DarkBlue, NamedColor::DarkGreen, NamedColor::DarkAqua,
+    NamedColor::DarkRed, NamedColor::DarkPurple, NamedColor::Gold, NamedColor::Gray,
+    NamedColor::DarkGray, NamedColor::Blue, NamedColor::Green, NamedColor::Aqua,
+    NamedColor::Red, NamedColor::LightPurple, NamedColor::Yellow, NamedColor::White,
+};
+
+Rgb NamedColor::rgb() const {
+    const auto& row = NAMED_COLOR_TABLE[value_];
+    return {row.r, row.g, row.b};
+}
+
+char32_t NamedColor::code() const { return NAMED_COLOR_TABLE[value_].code; }
+
+std::string_view NamedColor::name() const { return NAMED_COLOR_TABLE[value_].name; }
+
+std::optional<NamedColor> NamedColor::from_code(char32_t c) {
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    if (c >= U'0' && c <= U'9') return NamedColor(static_cast<Value>(c - U'0'));
+    if (c >= U'a' && c <= U'f') return NamedColor(static_cast<Value>(c - U'a' + 10));
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr std::size_t LONGEST_NAME = 12;  // "light_purple"
+
+// The full Unicode lower-case mapping sends exactly two non-ASCII characters to text that could still
+// equal an ASCII colour name: KELVIN SIGN to 'k', and U+0130 to "i" plus a combining dot (which then
+// never matches). Every other non-ASCII character maps to non-ASCII text, so it can only fail to match.
+bool lower_case_name(std::string_view in, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(in[i]);
+        if (b < 0x80) {
+            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+        } else if (b == 0xE2 && i + 2 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x84 &&
+                   static_cast<unsigned char>(in[i + 2]) == 0xAA) {
+            out.push_back('k');  // U+212A KELVIN SIGN
+            i += 2;
+        } else {
+            return false;
+        }
+        if (out.size() > LONGEST_NAME) return false;
+    }
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<NamedColor> NamedColor::from_name(std::string_view name) {
+    std::string lowered;
+    if (!lower_case_name(name, lowered)) return std::nullopt;
+    if (lowered == "grey") lowered = "gray";
+    else if (lowered == "dark_grey") lowered = "dark_gray";
+    for (const auto& row : NAMED_COLOR_TABLE) {
+        if (row.name == lowered) return row.color;
+    }
+    return std::nullopt;
+}
+
+Rgb TextColor::rgb() const { return is_named_ ? named_.rgb() : rgb_; }
+
+Rgb TextColor::shadow_rgb() const {
+    Rgb c = rgb();
+    return {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2), static_cast<std::uint8_t>(c.b >> 2)};
+}
+
+std::string TextColor::to_hex() const {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    Rgb c = rgb();
+    std::string out = "#";
+    for (std::uint8_t v : {c.r, c.g, c.b}) {
+        out.push_back(DIGITS[v >> 4]);
+        out.push_back(DIGITS[v & 15]);
+    }
+    return out;
+}
+
+std::optional<TextColor> TextColor::from_hex(std::string_view s) {
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return std::nullopt;
+    std::uint8_t channels[3];
+    for (int i = 0; i < 3; ++i) {
+        int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return rgb_color(channels[0], channels[1], channels[2]);
+}
+
+std::optional<TextColor> TextColor::parse(std::string_view s) {
+    if (!s.empty() && s.front() == '#') return from_hex(s);
+    if (auto named = NamedColor::from_name(s)) return TextColor::named(*named);
+    return std::nullopt;
+}
+
+}  // namespace runekit

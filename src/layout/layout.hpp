@@ -1,0 +1,55 @@
+// Breaking styled text into words and lines, aligning them and placing every glyph (with shadow copies).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "system/system.hpp"
+
+namespace runekit {
+
+enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct LayoutSettings {
+    std::optional<float> max_width;
+    float size = 16.0f;
+    float line_spacing = -1.0f;
+    bool shadow = false;
+    TextAlign align = TextAlign::Left;
+};
+
+struct Glyph {
+    char32_t ch;
+    TextColor color;
+    float width;
+    FontStyle style;
+};
+
+struct PlacedGlyph {
+    char32_t ch;
+    TextColor color;
+    float x;
+    float y;
+    float size;
+    bool is_shadow;
+    FontStyle style;
+};
+
+struct TextLayout {
+    std::vector<PlacedGlyph> glyphs;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+class LayoutEngine {
+public:
+    explicit LayoutEngine(const FontSystem& fonts) : fonts_(fonts) {}
+    TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+
+private:
+    const FontSystem& fonts_;
+};
+
+}  // namespace runekit

@@ -1,0 +1,60 @@
+// Compositing laid-out glyphs into RGBA images.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "layout/layout.hpp"
+
+namespace runekit {
+
+struct RenderResult {
+    std::vector<std::uint8_t> data;  // RGBA, straight alpha, rows top to bottom, stride width * 4
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+class TextRenderer {
+public:
+    virtual ~TextRenderer() = default;
+    // colour packed as red | green << 8 | blue << 16 | alpha << 24
+    virtual bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) = 0;
+};
+
+class SoftwareRenderer final : public TextRenderer {
+public:
+    SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
+        : fonts_(fonts), pixels_(pixels), width_(width), height_(height) {}
+    bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
+
+private:
+    const FontSystem& fonts_;
+    std::span<std::uint8_t> pixels_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+class TextRenderContext {
+public:
+    explicit TextRenderContext(const FontSystem& fonts) : fonts_(fonts) {}
+    TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+    bool render(TextRenderer& renderer, const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+
+private:
+    const FontSystem& fonts_;
+};
+
+// Allocates a zeroed width x height RGBA image; throws FatalError("capacity overflow") when the byte count
+// cannot be a size, and std::bad_alloc when it cannot be allocated.
+std::vector<std::uint8_t> allocate_image(std::uint32_t width, std::uint32_t height);
+
+RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
+                    const LayoutSettings& settings);
+
+// One line of literal text in one family's face, white coverage written without blending.
+RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width, std::uint32_t height,
+                           float size, FontFamily family);
+
+}  // namespace runekit
