@@ -1,0 +1,298 @@
+#include "lib/conventions.hpp"
+
+#include <string>
+#include <vector>
+
+namespace runekit::py {
+
+namespace {
+
+struct Keyword {
+    PyObject* name;
+    PyObject* value;
+};
+
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += '\'';
+        out += names[i];
+        out += '\'';
+    }
+    return out;
+}
+
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, const std::vector<Keyword>& keywords,
+          PyObject** out) {
+    const Py_ssize_t count = static_cast<Py_ssize_t>(sig.names.size());
+    if (nargs > count) {
+        PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", sig.display, count, nargs,
+                     nargs == 1 ? "was" : "were");
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+    for (const Keyword& kw : keywords) {
+        Py_ssize_t index = 0;
+        for (const char* name : sig.names) {
+            if (PyUnicode_CompareWithASCIIString(kw.name, name) == 0) break;
+            ++index;
+        }
+        if (index == count) {
+            PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.display, kw.name);
+            return false;
+        }
+        if (out[index] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%U'", sig.display, kw.name);
+            return false;
+        }
+        out[index] = kw.value;
+    }
+    std::vector<const char*> missing;
+    Py_ssize_t index = 0;
+    for (const char* name : sig.names) {
+        if (out[index++] == nullptr) missing.push_back(name);
+    }
+    if (!missing.empty()) {
+        PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", sig.display, missing.size(),
+                     missing.size() == 1 ? "argument" : "arguments", quoted_list(missing).c_str());
+        return false;
+    }
+    return true;
+}
+
+const char* type_name_of(PyObject* obj, PyObject*& holder) {
+    holder = PyType_GetQualName(Py_TYPE(obj));
+    if (holder == nullptr) return nullptr;
+    return PyUnicode_AsUTF8AndSize(holder, nullptr);
+}
+
+// "'X' object cannot be converted to 'TARGET'", the message of every refused argument type.
+void conversion_error(PyObject* obj, const char* target) {
+    PyObject* holder = nullptr;
+    if (const char* name = type_name_of(obj, holder)) {
+        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", name, target);
+    }
+    Py_XDECREF(holder);
+}
+
+// A TypeError raised for an argument is replaced by one naming the argument, keeping the original's cause.
+bool prefix_argument_error(const char* name) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* message = value ? PyObject_Str(value) : nullptr;
+    PyObject* replacement = message ? PyUnicode_FromFormat("argument '%s': %U", name, message) : nullptr;
+    PyObject* exception = replacement ? PyObject_CallOneArg(PyExc_TypeError, replacement) : nullptr;
+    if (exception != nullptr) {
+        PyException_SetCause(exception, value ? PyException_GetCause(value) : nullptr);
+        PyErr_SetObject(PyExc_TypeError, exception);
+    }
+    Py_XDECREF(exception);
+    Py_XDECREF(replacement);
+    Py_XDECREF(message);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return false;
+}
+
+bool is_numpy_bool(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* name = PyType_GetName(type);
+    if (name == nullptr) return (PyErr_Clear(), false);
+    bool named = PyUnicode_CompareWithASCIIString(name, "bool_") == 0 || PyUnicode_CompareWithASCIIString(name, "bool") == 0;
+    Py_DECREF(name);
+    if (!named) return false;
+    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
+    if (module == nullptr) return (PyErr_Clear(), false);
+    bool numpy = PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "numpy") == 0;
+    Py_DECREF(module);
+    return numpy;
+}
+
+}  // namespace
+
+bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    nargs = PyVectorcall_NARGS(nargs);
+    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(sig.names.size())) {
+        for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+        return true;
+    }
+    std::vector<Keyword> keywords;
+    if (kwnames != nullptr) {
+        const Py_ssize_t n = PyTuple_Size(kwnames);
+        keywords.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GetItem(kwnames, i), args[nargs + i]});
+    }
+    return bind(sig, args, nargs, keywords, out);
+}
+
+bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+    const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+    std::vector<PyObject*> positional;
+    positional.reserve(static_cast<std::size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) positional.push_back(PyTuple_GetItem(args, i));
+    std::vector<Keyword> keywords;
+    if (kwargs != nullptr) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.push_back({key, value});
+    }
+    return bind(sig, positional.data(), nargs, keywords, out);
+}
+
+bool to_str(PyObject* obj, const char* name, std::string_view& out) {
+    if (!PyUnicode_Check(obj)) {
+        conversion_error(obj, "PyString");
+        return prefix_argument_error(name);
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return prefix_argument_error(name);
+    out = std::string_view(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool to_f32(PyObject* obj, const char* name, float& out) {
+    double value = PyFloat_AsDouble(obj);
+    if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool to_u32(PyObject* obj, const char* name, std::uint32_t& out) {
+    long value = PyLong_AsLong(obj);
+    if (value == -1 && PyErr_Occurred()) return prefix_argument_error(name);
+    if (value < 0 || static_cast<unsigned long>(value) > 0xFFFFFFFFul) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool to_bool(PyObject* obj, const char* name, bool& out) {
+    if (obj == Py_True || obj == Py_False) {
+        out = obj == Py_True;
+        return true;
+    }
+    if (!is_numpy_bool(obj)) {
+        conversion_error(obj, "PyBool");
+        return prefix_argument_error(name);
+    }
+    auto nb_bool = reinterpret_cast<inquiry>(PyType_GetSlot(Py_TYPE(obj), Py_nb_bool));
+    if (nb_bool == nullptr) {
+        PyObject* holder = nullptr;
+        if (const char* type = type_name_of(obj, holder)) {
+            PyErr_Format(PyExc_TypeError, "object of type '%s' does not define a '__bool__' conversion", type);
+        }
+        Py_XDECREF(holder);
+        return prefix_argument_error(name);
+    }
+    int truth = nb_bool(obj);
+    if (truth < 0) return prefix_argument_error(name);
+    out = truth != 0;
+    return true;
+}
+
+bool check_instance(PyObject* obj, PyTypeObject* type, const char* name) {
+    if (Py_TYPE(obj) == type) return true;
+    PyObject* target = PyType_GetName(type);
+    if (target != nullptr) {
+        conversion_error(obj, PyUnicode_AsUTF8AndSize(target, nullptr));
+        Py_DECREF(target);
+    }
+    return prefix_argument_error(name);
+}
+
+PyObject* new_str(std::string_view utf8) {
+    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
+}
+
+Claim::Claim(PyObject* obj, Kind kind) : kind_(kind) {
+    Py_ssize_t& claims = reinterpret_cast<BoxHeader*>(obj)->claims;
+    if (kind == Exclusive) {
+        if (claims != 0) {
+            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+            return;
+        }
+        claims = -1;
+    } else {
+        if (claims < 0) {
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            return;
+        }
+        ++claims;
+    }
+    counter_ = &claims;
+}
+
+Claim::~Claim() {
+    if (counter_ == nullptr) return;
+    if (kind_ == Exclusive) *counter_ = 0;
+    else --*counter_;
+}
+
+PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable) {
+    PyType_Spec spec{};
+    spec.name = qualified_name;
+    spec.basicsize = basicsize;
+    spec.flags = Py_TPFLAGS_DEFAULT | (immutable ? Py_TPFLAGS_IMMUTABLETYPE : 0);
+    spec.slots = slots;
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+    PyObject* name = PyType_GetName(type);
+    if (name == nullptr) return nullptr;
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name);
+    Py_DECREF(name);
+    return nullptr;
+}
+
+PyObject* internal_failure_type() {
+    static PyObject* type = PyErr_NewException("runekit.InternalFailure", PyExc_BaseException, nullptr);
+    return type;
+}
+
+namespace {
+
+int append_to_all(PyObject* module, const char* name) {
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (all == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (all == nullptr || PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_XDECREF(all);
+            return -1;
+        }
+    }
+    PyObject* entry = PyUnicode_FromString(name);
+    int status = entry ? PyList_Append(all, entry) : -1;
+    Py_XDECREF(entry);
+    Py_DECREF(all);
+    return status;
+}
+
+}  // namespace
+
+int add_type(PyObject* module, const char* name, PyTypeObject* type) {
+    if (type == nullptr || append_to_all(module, name) < 0) return -1;
+    Py_INCREF(type);
+    return PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0 ? (Py_DECREF(type), -1) : 0;
+}
+
+int add_function(PyObject* module, PyMethodDef* def) {
+    if (append_to_all(module, def->ml_name) < 0) return -1;
+    PyObject* module_name = PyModule_GetNameObject(module);
+    if (module_name == nullptr) return -1;
+    PyObject* function = PyCFunction_NewEx(def, module, module_name);
+    Py_DECREF(module_name);
+    if (function == nullptr) return -1;
+    return PyModule_AddObject(module, def->ml_name, function) < 0 ? (Py_DECREF(function), -1) : 0;
+}
+
+}  // namespace runekit::py

@@ -1,0 +1,118 @@
+// The conventions every function and method of the module follows: argument binding and its messages,
+// argument conversions, instance claims, heap types, registration and the internal-failure exception.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "system/system.hpp"
+
+namespace runekit::py {
+
+// METH_FASTCALL | METH_KEYWORDS entry points, cast for a PyMethodDef.
+using FastKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+inline PyCFunction fast_kw(FastKw f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
+
+// A callable's parameters: its display name ("strip_codes()", "Runekit.concat()") and parameter names.
+struct Signature {
+    const char* display;
+    std::initializer_list<const char*> names;
+};
+
+// Binds positional and keyword arguments to the parameters, all required; out receives borrowed
+// references in parameter order. Raises TypeError with the module's messages and returns false.
+bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+// The same for tuple/dict calls (constructors).
+bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
+
+// Conversions: each returns false with an exception set; a TypeError carries the "argument 'NAME': " prefix.
+bool to_str(PyObject* obj, const char* name, std::string_view& out);
+bool to_f32(PyObject* obj, const char* name, float& out);
+bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
+bool to_bool(PyObject* obj, const char* name, bool& out);
+// Instances of one of the module's classes (which cannot be subclassed).
+bool check_instance(PyObject* obj, PyTypeObject* type, const char* name);
+
+PyObject* new_str(std::string_view utf8);
+
+// Every Python instance of the module: the object header with the claim counter, then one core value.
+struct BoxHeader {
+    PyObject_HEAD
+    Py_ssize_t claims;  // > 0 shared claims, -1 an exclusive claim
+};
+
+template <class Core>
+struct Boxed {
+    BoxHeader head;
+    Core value;
+};
+
+template <class Core>
+Core& core_of(PyObject* obj) { return reinterpret_cast<Boxed<Core>*>(obj)->value; }
+
+template <class Core>
+PyObject* box(PyTypeObject* type, Core&& value) {
+    auto* obj = reinterpret_cast<Boxed<Core>*>(PyType_GenericAlloc(type, 0));
+    if (obj == nullptr) return nullptr;
+    obj->head.claims = 0;
+    new (&obj->value) Core(std::forward<Core>(value));
+    return reinterpret_cast<PyObject*>(obj);
+}
+
+template <class Core>
+void dealloc_boxed(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<Boxed<Core>*>(self)->value.~Core();
+    reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
+    Py_DECREF(type);
+}
+
+// A claim held for one call: shared for methods that only read, exclusive for methods that change.
+class Claim {
+public:
+    enum Kind { Shared, Exclusive };
+    // Raises RuntimeError and tests false when the claim conflicts with one already held.
+    Claim(PyObject* obj, Kind kind);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    explicit operator bool() const { return counter_ != nullptr; }
+
+private:
+    Py_ssize_t* counter_ = nullptr;
+    Kind kind_;
+};
+
+// Heap type from a spec, with the flags every class of the module shares. Not subclassable, no dict,
+// no weak references; "builtins." in the spec name gives __module__ 'builtins'.
+PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable = true);
+// tp_new of the classes without a constructor.
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+
+// The exception type for internal failures; derives directly from BaseException.
+PyObject* internal_failure_type();
+
+// Runs a core call, turning FatalError into the internal-failure exception and bad_alloc into MemoryError.
+template <class F>
+PyObject* guarded(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(internal_failure_type(), e.what());
+        return nullptr;
+    }
+}
+
+// Registration: appends the name to the module's __all__, then sets the attribute. Returns -1 on failure.
+int add_type(PyObject* module, const char* name, PyTypeObject* type);
+int add_function(PyObject* module, PyMethodDef* def);
+
+}  // namespace runekit::py

@@ -1,0 +1,95 @@
+// The import entry point, the registration of every name and the module-level functions.
+#include <atomic>
+
+#include "lib/conventions.hpp"
+#include "lib/text_classes.hpp"
+#include "rendering/rendering.hpp"
+#include "text/text.hpp"
+
+namespace runekit::py {
+namespace {
+
+PyObject* strip_codes_fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* arg[1];
+    std::string_view text;
+    if (!bind_args({"strip_codes()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
+        return nullptr;
+    }
+    return guarded([&] { return new_str(strip_codes(text)); });
+}
+
+PyObject* count_visible_chars_fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* arg[1];
+    std::string_view text;
+    if (!bind_args({"count_visible_chars()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
+        return nullptr;
+    }
+    return PyLong_FromSize_t(count_visible_chars(text));
+}
+
+PyObject* named_colors_fn(PyObject*, PyObject*) {
+    PyObject* list = PyList_New(0);
+    if (list == nullptr) return nullptr;
+    for (const NamedColorRow& row : NAMED_COLOR_TABLE) {
+        const char code = static_cast<char>(row.code);
+        PyObject* entry = Py_BuildValue("(s#s#(iii))", row.name.data(), static_cast<Py_ssize_t>(row.name.size()),
+                                        &code, Py_ssize_t{1}, row.r, row.g, row.b);
+        if (entry == nullptr || PyList_Append(list, entry) < 0) {
+            Py_XDECREF(entry);
+            Py_DECREF(list);
+            return nullptr;
+        }
+        Py_DECREF(entry);
+    }
+    return list;
+}
+
+PyMethodDef STRIP_CODES{"strip_codes", fast_kw(strip_codes_fn), METH_FASTCALL | METH_KEYWORDS,
+                        "strip_codes(text)\n--\n\n"};
+PyMethodDef COUNT_VISIBLE_CHARS{"count_visible_chars", fast_kw(count_visible_chars_fn),
+                                METH_FASTCALL | METH_KEYWORDS, "count_visible_chars(text)\n--\n\n"};
+PyMethodDef NAMED_COLORS{"named_colors", named_colors_fn, METH_NOARGS, "named_colors()\n--\n\n"};
+
+int register_all(PyObject* module) {
+    if (add_type(module, "Runekit", runekit_type()) < 0 || add_type(module, "SpanBuilder", span_builder_type()) < 0 ||
+        add_type(module, "Span", span_type()) < 0 || add_type(module, "Color", color_type()) < 0 ||
+        add_type(module, "Style", style_type()) < 0 || add_function(module, &STRIP_CODES) < 0 ||
+        add_function(module, &COUNT_VISIBLE_CHARS) < 0 || add_function(module, &NAMED_COLORS) < 0) {
+        return -1;
+    }
+    return register_rendering(module);
+}
+
+PyModuleDef MODULE_DEF = {PyModuleDef_HEAD_INIT, "runekit", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+PyObject* cached_module = nullptr;
+std::atomic<std::int64_t> first_interpreter{-1};
+
+}  // namespace
+}  // namespace runekit::py
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_runekit() {
+    using namespace runekit::py;
+    const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id == -1) return nullptr;
+    std::int64_t expected = -1;
+    if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "runekit does not support subinterpreters: it can only be imported once per process, "
+                        "in the interpreter that imported it first");
+        return nullptr;
+    }
+    if (cached_module != nullptr) {
+        Py_INCREF(cached_module);
+        return cached_module;
+    }
+    PyObject* module = PyModule_Create(&MODULE_DEF);
+    if (module == nullptr) return nullptr;
+    if (register_all(module) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_INCREF(module);
+    cached_module = module;
+    return module;
+}

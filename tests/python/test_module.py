@@ -1,0 +1,187 @@
+"""The module as a Python citizen: import, registration, argument conventions and class behaviour."""
+import subprocess
+import sys
+import weakref
+
+import pytest
+
+import runekit
+
+ALL = [
+    "Runekit", "SpanBuilder", "Span", "Color", "Style", "strip_codes", "count_visible_chars", "named_colors",
+    "FontFamily", "FontSystem", "LayoutOptions", "RenderResult", "render", "render_family",
+]
+
+
+def test_import_returns_the_cached_module():
+    import importlib
+
+    again = importlib.import_module("runekit")
+    assert again is runekit
+    del sys.modules["runekit"]
+    try:
+        assert importlib.import_module("runekit") is runekit
+    finally:
+        sys.modules["runekit"] = runekit
+
+
+def test_registration_order_and_docstring():
+    assert runekit.__all__ == ALL
+    assert [name for name in dir(runekit) if not name.startswith("__")] == sorted(ALL)
+    assert runekit.__doc__ == ""
+
+
+def test_subinterpreter_import_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    interp = interpreters.create()
+    try:
+        code = (
+            "try:\n"
+            "    import runekit\n"
+            "    result = 'imported'\n"
+            "except ImportError as e:\n"
+            "    result = 'ImportError: ' + str(e)\n"
+            "assert result.startswith('ImportError'), result\n"
+        )
+        interpreters.run_string(interp, code)
+    finally:
+        interpreters.destroy(interp)
+
+
+def test_only_the_entry_point_is_exported():
+    out = subprocess.run(["nm", "-D", "--defined-only", runekit.__file__], capture_output=True, text=True, check=True)
+    symbols = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
+    assert symbols == ["PyInit_runekit"]
+
+
+def test_module_functions():
+    assert runekit.strip_codes(text="§aX") == "X"
+    assert runekit.strip_codes("§cHello §lWorld") == "Hello World"
+    assert runekit.count_visible_chars("§c§lHi") == 2
+    assert runekit.count_visible_chars("§aé€😀") == 3
+    colors = runekit.named_colors()
+    assert len(colors) == 16 and colors is not runekit.named_colors()
+    assert colors[0] == ("black", "0", (0, 0, 0))
+    assert colors[10] == ("green", "a", (85, 255, 85))
+    assert colors[-1] == ("white", "f", (255, 255, 255))
+    for f in (runekit.strip_codes, runekit.count_visible_chars, runekit.named_colors):
+        assert f.__module__ == "runekit"
+    assert runekit.strip_codes.__text_signature__ == "(text)"
+    assert runekit.named_colors.__text_signature__ == "()"
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: runekit.strip_codes(), "strip_codes() missing 1 required positional argument: 'text'"),
+        (lambda: runekit.strip_codes("a", "b"), "strip_codes() takes 1 positional arguments but 2 were given"),
+        (lambda: runekit.strip_codes(txt="a"), "strip_codes() got an unexpected keyword argument 'txt'"),
+        (lambda: runekit.strip_codes("a", text="a"), "strip_codes() got multiple values for argument 'text'"),
+        (lambda: runekit.Runekit("x"), "Runekit.__new__() takes 0 positional arguments but 1 was given"),
+        (lambda: runekit.Runekit(x=1), "Runekit.__new__() got an unexpected keyword argument 'x'"),
+        (lambda: runekit.Runekit().concat(), "Runekit.concat() missing 1 required positional argument: 'other'"),
+        (lambda: runekit.FontSystem.legacy().measure(),
+         "FontSystem.measure() missing 2 required positional arguments: 'text' and 'size'"),
+        (lambda: runekit.FontSystem.legacy().measure_family("a"),
+         "FontSystem.measure_family() missing 2 required positional arguments: 'size' and 'family'"),
+        (lambda: runekit.render(),
+         "render() missing 5 required positional arguments: 'font_system', 'text', 'width', 'height', and 'options'"),
+        (lambda: runekit.LayoutOptions(), "LayoutOptions.__new__() missing 1 required positional argument: 'size'"),
+        (lambda: runekit.count_visible_chars(None),
+         "argument 'text': 'NoneType' object cannot be converted to 'PyString'"),
+        (lambda: runekit.Runekit().concat("x"), "argument 'other': 'str' object cannot be converted to 'Runekit'"),
+        (lambda: runekit.LayoutOptions(16).with_shadow(1), "argument 'shadow': 'int' object cannot be converted to 'PyBool'"),
+        (lambda: runekit.FontSystem.legacy().measure("a", "16"), "argument 'size': must be real number, not str"),
+        (lambda: runekit.render(runekit.FontSystem.legacy(), runekit.Runekit(), "1", 1, runekit.LayoutOptions(1)),
+         "argument 'width': 'str' object cannot be interpreted as an integer"),
+    ],
+)
+def test_argument_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_unsigned_range_errors_carry_no_prefix():
+    fonts, text, options = runekit.FontSystem.legacy(), runekit.Runekit(), runekit.LayoutOptions(16)
+    for bad in (4294967296, -1):
+        with pytest.raises(OverflowError) as info:
+            runekit.render(fonts, text, bad, 1, options)
+        assert str(info.value) == "out of range integral type conversion attempted"
+    assert runekit.render(fonts, text, True, 1, options).width == 1
+
+
+def test_prefixed_error_keeps_the_cause():
+    class Weird:
+        def __float__(self):
+            try:
+                raise KeyError("inner")
+            except KeyError as e:
+                raise TypeError("no float here") from e
+
+    with pytest.raises(TypeError) as info:
+        runekit.LayoutOptions(Weird())
+    assert str(info.value) == "argument 'size': no float here"
+    assert isinstance(info.value.__cause__, KeyError)
+
+
+def test_surrogates_raise_the_interpreters_error():
+    with pytest.raises(UnicodeEncodeError):
+        runekit.strip_codes("\ud800")
+
+
+def test_float_and_bool_conversions():
+    np = pytest.importorskip("numpy")
+    fonts = runekit.FontSystem.legacy()
+    assert fonts.measure("A", True) == fonts.measure("A", 1.0) == fonts.measure("A", 1)
+
+    class Index:
+        def __index__(self):
+            return 16
+
+    assert fonts.measure("A", Index()) == 8.0
+    assert fonts.measure(" ", 1e300) == float("inf")  # narrowed to single precision
+    options = runekit.LayoutOptions(16)
+    assert options.with_shadow(np.bool_(True)) is not options
+    with pytest.raises(TypeError, match="^argument 'shadow': 'float' object cannot be converted to 'PyBool'$"):
+        options.with_shadow(1.0)
+
+
+CLASSES = ["Runekit", "SpanBuilder", "Span", "Color", "Style", "FontFamily", "FontSystem", "LayoutOptions", "RenderResult"]
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_class_properties(name):
+    cls = getattr(runekit, name)
+    assert cls.__module__ == "builtins"
+    assert cls.__qualname__ == name
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    assert not hasattr(cls, "__dict__") or "__dict__" not in cls.__dict__
+    assert "__weakref__" not in dir(cls)
+
+
+@pytest.mark.parametrize("name", ["SpanBuilder", "Span", "Color", "Style", "FontFamily", "FontSystem", "RenderResult"])
+def test_no_constructor(name):
+    with pytest.raises(TypeError) as info:
+        getattr(runekit, name)()
+    assert str(info.value) == f"No constructor defined for {name}"
+
+
+def test_instances_have_no_dict_and_no_weakrefs():
+    text = runekit.Runekit.parse("§cx")
+    for obj in (text, text.spans()[0], text.spans()[0].style, text.spans()[0].color):
+        with pytest.raises(AttributeError):
+            obj.anything = 1
+        with pytest.raises(TypeError):
+            weakref.ref(obj)
+
+
+def test_internal_failure_is_a_base_exception():
+    fonts = runekit.FontSystem.legacy()
+    with pytest.raises(BaseException) as info:
+        runekit.render(fonts, runekit.Runekit(), 4294967295, 4294967295, runekit.LayoutOptions(16))
+    assert not isinstance(info.value, Exception)
+    assert type(info.value).__bases__ == (BaseException,)
+    assert str(info.value) == "capacity overflow"
+    assert runekit.strip_codes("§ax") == "x"  # still usable
