@@ -84,7 +84,7 @@ bool prefix_argument_error(const char* name) {
     PyErr_NormalizeException(&type, &value, &traceback);
     PyObject* message = value ? PyObject_Str(value) : nullptr;
     PyObject* replacement = message ? PyUnicode_FromFormat("argument '%s': %U", name, message) : nullptr;
-    PyObject* exception = replacement ? PyObject_CallOneArg(PyExc_TypeError, replacement) : nullptr;
+    PyObject* exception = replacement ? PyObject_CallFunctionObjArgs(PyExc_TypeError, replacement, nullptr) : nullptr;
     if (exception != nullptr) {
         PyException_SetCause(exception, value ? PyException_GetCause(value) : nullptr);
         PyErr_SetObject(PyExc_TypeError, exception);
@@ -115,7 +115,6 @@ bool is_numpy_bool(PyObject* obj) {
 }  // namespace
 
 bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-    nargs = PyVectorcall_NARGS(nargs);
     if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(sig.names.size())) {
         for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
         return true;
@@ -281,8 +280,9 @@ int append_to_all(PyObject* module, const char* name) {
 
 int add_type(PyObject* module, const char* name, PyTypeObject* type) {
     if (type == nullptr || append_to_all(module, name) < 0) return -1;
-    Py_INCREF(type);
-    return PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0 ? (Py_DECREF(type), -1) : 0;
+    PyObject* object = reinterpret_cast<PyObject*>(type);
+    Py_INCREF(object);
+    return PyModule_AddObject(module, name, object) < 0 ? (Py_DECREF(object), -1) : 0;
 }
 
 int add_function(PyObject* module, PyMethodDef* def) {
