@@ -2,6 +2,14 @@
 
 namespace runekit::py {
 
-int register_rendering(PyObject*) { return 0; }
+int register_rendering(PyObject* module) {
+    if (add_type(module, "FontFamily", font_family_type()) < 0 || add_type(module, "FontSystem", font_system_type()) < 0 ||
+        add_type(module, "LayoutOptions", layout_options_type()) < 0 ||
+        add_type(module, "RenderResult", render_result_type()) < 0 || add_function(module, &RENDER_FUNCTION) < 0 ||
+        add_function(module, &RENDER_FAMILY_FUNCTION) < 0) {
+        return -1;
+    }
+    return 0;
+}
 
 }  // namespace runekit::py

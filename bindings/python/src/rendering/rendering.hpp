@@ -1,11 +1,27 @@
 // The Python classes and functions of fonts and rendering.
 #pragma once
 
+#include <memory>
+
 #include "lib/conventions.hpp"
+#include "system/system.hpp"
 
 namespace runekit::py {
 
 // Adds FontFamily, FontSystem, LayoutOptions, RenderResult, render and render_family, in this order.
 int register_rendering(PyObject* module);
+
+// Each type is created on first use and kept for the life of the process; nullptr with an exception set
+// if creation failed.
+PyTypeObject* font_family_type();
+PyTypeObject* font_system_type();
+PyTypeObject* layout_options_type();
+PyTypeObject* render_result_type();
+
+// The core value inside a Python FontSystem (an instance of font_system_type()).
+inline const FontSystem& font_system_of(PyObject* obj) { return *core_of<std::unique_ptr<FontSystem>>(obj); }
+
+extern PyMethodDef RENDER_FUNCTION;
+extern PyMethodDef RENDER_FAMILY_FUNCTION;
 
 }  // namespace runekit::py
