@@ -1,0 +1,342 @@
+"""The committed faces under fonts/: what the font system and its measurements rely on."""
+
+import functools
+import hashlib
+import io
+import json
+import os
+import re
+import struct
+import sys
+import zlib
+
+import pytest
+
+fontTools = pytest.importorskip("fontTools")
+from fontTools.pens.recordingPen import DecomposingRecordingPen  # noqa: E402
+from fontTools.ttLib import TTFont  # noqa: E402
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+FONTS = os.path.join(ROOT, "fonts")
+SETS = ("legacy", "modern")
+STYLES = ("regular", "bold", "italic", "bolditalic")
+TEXT_FACES = [f"{s}-{v}" for s in SETS for v in STYLES]
+ALPHABETS = ("enchanting", "illager")
+FACES = TEXT_FACES + list(ALPHABETS)
+PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
+DESIGNED = PRINTABLE_ASCII + ["\u00a7"]
+
+ASCII_PIXELS = {2: "!,.:;|i", 3: "`l", 4: "I[]t", 5: "<>fk", 7: "@~"}
+SET_PIXELS = {"legacy": {"'": 3, **dict.fromkeys("\"()*{}", 5)}, "modern": {"'": 2, **dict.fromkeys("\"()*{}", 4)}}
+
+
+@functools.lru_cache(maxsize=None)
+def face_bytes(name):
+    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+        return zlib.decompress(f.read())
+
+
+@functools.lru_cache(maxsize=None)
+def face(name):
+    return TTFont(io.BytesIO(face_bytes(name)), lazy=True)
+
+
+@functools.lru_cache(maxsize=None)
+def cmap(name):
+    return face(name).getBestCmap()
+
+
+def advance(name, ch):
+    f = face(name)
+    return f["hmtx"][cmap(name).get(ord(ch), ".notdef")][0]
+
+
+def contours(name, glyph_name):
+    pen = DecomposingRecordingPen(face(name).getGlyphSet())
+    face(name).getGlyphSet()[glyph_name].draw(pen)
+    out, current = [], None
+    for op, args in pen.value:
+        if op == "moveTo":
+            current = [args[0]]
+            out.append(current)
+        elif op == "lineTo":
+            current.append(args[0])
+        elif op in ("closePath", "endPath"):
+            current = None
+        else:
+            raise AssertionError(f"{glyph_name} has a curve ({op})")
+    return out
+
+
+def inked(outline, unit, columns, rows):
+    """Pixel cells (column, row) whose centres the outline covers (non-zero winding)."""
+    cells = set()
+    for row in rows:
+        for col in columns:
+            px, py = (col + 0.5) * unit, (row + 0.5) * unit
+            winding = 0
+            for c in outline:
+                for (x0, y0), (x1, y1) in zip(c, c[1:] + c[:1]):
+                    if y0 <= py < y1 and (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0) > 0:
+                        winding += 1
+                    elif y1 <= py < y0 and (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0) < 0:
+                        winding -= 1
+            if winding:
+                cells.add((col, row))
+    return cells
+
+
+def signed_area(c):
+    return sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(c, c[1:] + c[:1])) / 2
+
+
+def read_designs(*files):
+    """{char: set of inked (column, row)}; rows count up from the baseline, -1 below it."""
+    glyphs = {}
+    for name in files:
+        with open(os.path.join(FONTS, "designs", name), encoding="utf-8") as f:
+            blocks = [b for b in re.split(r"\n\s*\n", f.read()) if b.strip()]
+        for block in blocks:
+            lines = [ln.strip() for ln in block.strip().split("\n") if not ln.startswith(";")]
+            if not lines:
+                continue
+            cps = [int(t[2:], 16) for t in lines[0].split() if t.startswith("U+")]
+            grid = lines[1:]
+            cells = {(x, len(grid) - 2 - y) for y, r in enumerate(grid) for x, c in enumerate(r) if c == "#"}
+            for cp in cps:
+                glyphs[chr(cp)] = cells
+    return glyphs
+
+
+def glyph_boxes(name):
+    """{glyph id: (x_min, y_min, x_max, y_max)} straight from glyf and loca, None for empty glyphs."""
+    f = face(name)
+    glyf = f.reader["glyf"]
+    long_loca = f["head"].indexToLocFormat == 1
+    loca = f.reader["loca"]
+    count = f["maxp"].numGlyphs
+    offsets = struct.unpack(f">{count + 1}{'I' if long_loca else 'H'}", loca[: (count + 1) * (4 if long_loca else 2)])
+    scale = 1 if long_loca else 2
+    return {
+        gid: struct.unpack(">4h", glyf[offsets[gid] * scale + 2 : offsets[gid] * scale + 10])
+        if offsets[gid + 1] > offsets[gid] else None
+        for gid in range(count)
+    }
+
+
+# ---------------------------------------------------------------- files and tables
+
+def test_manifest_lists_every_face_with_its_length_and_digest():
+    with open(os.path.join(FONTS, "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    assert sorted(manifest) == sorted(f"{n}.ttf" for n in FACES)
+    for name in FACES:
+        data = face_bytes(name)
+        assert manifest[f"{name}.ttf"] == {"length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+@pytest.mark.parametrize("name", FACES)
+def test_tables_and_vertical_metrics(name):
+    f = face(name)
+    assert sorted(f.reader.keys()) == sorted(["OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"])
+    assert face_bytes(name)[:4] == b"\0\1\0\0", "a single TrueType face, not a collection"
+    assert f["head"].unitsPerEm == 1200
+    hhea, os2 = f["hhea"], f["OS/2"]
+    assert (hhea.ascent, hhea.descent, hhea.lineGap) == (900, -200, 0)
+    assert (os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap) == (900, -200, 0)
+    assert not os2.fsSelection & (1 << 7), "USE_TYPO_METRICS must stay clear"
+    assert all(adv % 50 == 0 for adv, _ in f["hmtx"].metrics.values())
+
+
+@pytest.mark.parametrize("name", FACES)
+def test_glyph_zero_is_a_hollow_box(name):
+    bold, italic = "bold" in name, "italic" in name
+    width = 600 if bold else 500
+    f = face(name)
+    assert f.getGlyphOrder()[0] == ".notdef"
+    assert f["hmtx"][".notdef"][0] == width + 100
+    outer, inner = sorted(contours(name, ".notdef"), key=lambda c: -abs(signed_area(c)))
+    assert signed_area(outer) < 0 < signed_area(inner), "outer clockwise, hole counter-clockwise"
+    ys = {y for c in (outer, inner) for _, y in c}
+    assert ys == {0, 100, 700, 800}
+    if italic:
+        bottom = min(x for x, y in outer if y == 0)
+        top = min(x for x, y in outer if y == 800)
+        assert top - bottom == 200, "slope 1/4 over 800 units"
+    else:
+        assert {x for x, _ in outer} == {0, width}
+        assert {x for x, _ in inner} == {100, width - 100}
+
+
+# ---------------------------------------------------------------- advances
+
+@pytest.mark.parametrize("version", SETS)
+def test_ascii_advance_table(version):
+    name = f"{version}-regular"
+    expected = {ch: 6 for ch in DESIGNED}
+    for px, chars in ASCII_PIXELS.items():
+        expected.update(dict.fromkeys(chars, px))
+    expected.update(SET_PIXELS[version])
+    expected[" "] = 4
+    assert {ch: advance(name, ch) for ch in DESIGNED} == {ch: px * 100 for ch, px in expected.items()}
+    assert sum(advance(name, ch) for ch in "Hello") == 2400
+
+
+def test_sets_differ_in_exactly_seven_ascii_advances():
+    differ = {ch for ch in DESIGNED if advance("legacy-regular", ch) != advance("modern-regular", ch)}
+    assert differ == set("\"'(){}*")
+
+
+@pytest.mark.parametrize("version", SETS)
+def test_bold_and_italic_advances(version):
+    regular, bold, italic, bold_italic = (face(f"{version}-{s}") for s in STYLES)
+    maps = [cmap(f"{version}-{s}") for s in STYLES]
+    assert maps[0].keys() == maps[1].keys() == maps[2].keys() == maps[3].keys()
+    for ch in DESIGNED:
+        assert advance(f"{version}-bold", ch) == advance(f"{version}-regular", ch) + 100, repr(ch)
+    for cp in maps[0]:
+        r, b = regular["hmtx"][maps[0][cp]][0], bold["hmtx"][maps[1][cp]][0]
+        assert italic["hmtx"][maps[2][cp]][0] == r
+        assert bold_italic["hmtx"][maps[3][cp]][0] == b
+        assert b - r in (50, 100), f"U+{cp:04X}"
+
+
+@pytest.mark.parametrize("version", SETS)
+def test_unifont_glyph_advances_follow_their_used_columns(version):
+    """Trimmed Unifont glyphs start at x=0; the advance comes from the columns they use."""
+    f = face(f"{version}-regular")
+    gids = {name: gid for gid, name in enumerate(f.getGlyphOrder())}
+    boxes = glyph_boxes(f"{version}-regular")
+    designed = {ord(ch) for ch in DESIGNED}
+    for cp, name in cmap(f"{version}-regular").items():
+        if cp in designed:
+            continue
+        adv, box = f["hmtx"][name][0], boxes[gids[name]]
+        if box is None:
+            assert adv in (0, 400, 800), f"U+{cp:04X}"
+            continue
+        assert box[0] == 0 and box[1] % 50 == 0 and box[3] % 50 == 0, f"U+{cp:04X}"
+        used = box[2] // 50
+        assert adv == (used // 2 + 1) * 100 if version == "legacy" else adv == used * 50 + 100, f"U+{cp:04X}"
+
+
+def test_alphabet_advances():
+    runes = dict(zip("ABCDEFGHIJKLMNOPQRSTUVWXYZ", [6, 6, 3, 6, 6, 6, 4, 6, 2, 2, 6, 4, 6, 5, 5, 4, 6, 5, 3, 6, 6, 6, 6, 6, 4, 6]))
+    for ch, px in runes.items():
+        assert advance("enchanting", ch) == advance("enchanting", ch.lower()) == px * 100
+    assert (advance("enchanting", " "), advance("enchanting", "\u200c")) == (300, 0)
+    assert sum(advance("enchanting", ch) for ch in "abc") * 16 / 1200 == 20.0
+    assert sum(advance("enchanting", ch) for ch in "Hello") == 2500
+    assert sum(advance("enchanting", ch) for ch in "123") == 1800, "digits are glyph 0"
+    for ch in "!,-.0123456789?ABCXYZabcxyz":
+        assert advance("illager", ch) == 600
+    assert (advance("illager", " "), advance("illager", "\u200c")) == (400, 0)
+
+
+# ---------------------------------------------------------------- coverage
+
+def test_text_coverage():
+    legacy, modern = set(cmap("legacy-regular")), set(cmap("modern-regular"))
+    controls = set(range(0x20)) | set(range(0x7F, 0xA0))
+    for mapped in (legacy, modern):
+        assert not mapped & controls
+        assert {ord(ch) for ch in DESIGNED} | {0xA0, 0x4E00, 0xAC00, 0xFFFD} <= mapped
+    assert max(legacy) <= 0xFFFF
+    assert legacy == {cp for cp in modern if cp <= 0xFFFF}
+    plane1 = {cp for cp in modern if cp > 0xFFFF}
+    assert {0x1F600, 0x1D538} <= plane1 and max(plane1) <= 0x1FAA3
+    assert len(face("modern-regular").getGlyphOrder()) <= 0xFFFF
+
+
+def test_alphabet_coverage():
+    letters = {ord(c) for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"}
+    assert set(cmap("enchanting")) == letters | {0x20, 0x200C}
+    assert set(cmap("illager")) == letters | {ord(c) for c in " !,-.0123456789?"} | {0x200C}
+
+
+# ---------------------------------------------------------------- outlines
+
+UPRIGHT = [f"{s}-{v}" for s in SETS for v in ("regular", "bold")]
+
+
+@pytest.mark.parametrize("name", UPRIGHT + list(ALPHABETS))
+def test_designed_outlines_cover_exactly_the_designed_pixels(name):
+    version = name.split("-")[0]
+    if name in ALPHABETS:
+        designs = read_designs(f"{name}.txt")
+    else:
+        designs = read_designs("ascii.txt", f"{version}.txt")
+    for ch, cells in designs.items():
+        if "bold" in name:
+            cells = cells | {(x + 1, y) for x, y in cells}
+        outline = contours(name, cmap(name)[ord(ch)])
+        assert inked(outline, 100, range(-1, 9), range(-2, 10)) == cells, repr(ch)
+        for c in outline:
+            assert all(x % 100 == 0 and y % 100 == 0 for x, y in c), repr(ch)
+            for a, b, d in zip(c, c[1:] + c[:1], c[2:] + c[:2]):
+                assert (b[0] - a[0]) * (d[1] - b[1]) != (b[1] - a[1]) * (d[0] - b[0]), f"{ch!r}: collinear at {b}"
+        assert sum(signed_area(c) for c in outline) == -len(cells) * 100 * 100, f"{ch!r}: winding"
+
+
+@pytest.mark.parametrize("version", SETS)
+def test_italic_is_the_upright_outline_sheared(version):
+    for upright, slanted in ((f"{version}-regular", f"{version}-italic"), (f"{version}-bold", f"{version}-bolditalic")):
+        for ch in DESIGNED + ["\u4e00", "\u00e9"]:
+            a = contours(upright, cmap(upright)[ord(ch)])
+            b = contours(slanted, cmap(slanted)[ord(ch)])
+            assert len(a) == len(b) and [len(c) for c in a] == [len(c) for c in b], repr(ch)
+            for ca, cb in zip(a, b):
+                for (x, y), (xs, ys) in zip(ca, cb):
+                    assert ys == y and abs(xs - (x + (y - 300) / 4)) <= 0.5, repr(ch)
+
+
+UNIFONT_HEX = "/usr/share/unifont/unifont.hex"
+UNIFONT_UPPER = "/usr/share/fonts/opentype/unifont/unifont_upper.otf"
+
+
+def normalised(cells):
+    left = min(x for x, _ in cells)
+    return {(x - left, y) for x, y in cells}
+
+
+@pytest.mark.skipif(not os.path.exists(UNIFONT_HEX), reason="GNU Unifont (Debian package unifont) not installed")
+@pytest.mark.parametrize("cp", [0x00E9, 0x0416, 0x2603, 0x4E00, 0x9F98, 0xAC00, 0xFFFD])
+def test_bmp_glyphs_are_unifont_pixels(cp):
+    with open(UNIFONT_HEX, encoding="ascii") as f:
+        data = next(line.split(":")[1].strip() for line in f if int(line.split(":")[0], 16) == cp)
+    width = len(data) // 4  # 16 rows of width/4 hex digits each
+    bits = [int(data[r * width // 4 : (r + 1) * width // 4], 16) for r in range(16)]
+    expected = {(x, 13 - r) for r in range(16) for x in range(width) if bits[r] >> (width - 1 - x) & 1}
+    for version in SETS:
+        outline = contours(f"{version}-regular", cmap(f"{version}-regular")[cp])
+        assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
+
+
+@pytest.mark.skipif(not os.path.exists(UNIFONT_UPPER), reason="GNU Unifont (Debian package fonts-unifont) not installed")
+@pytest.mark.parametrize("cp", [0x1F600, 0x1D538, 0x1F3A8])
+def test_plane1_glyphs_are_unifont_pixels(cp):
+    upper = TTFont(UNIFONT_UPPER)
+    pen = DecomposingRecordingPen(upper.getGlyphSet())
+    upper.getGlyphSet()[upper.getBestCmap()[cp]].draw(pen)
+    source, current = [], None
+    for op, args in pen.value:
+        if op == "moveTo":
+            current = [args[0]]
+            source.append(current)
+        elif op == "lineTo":
+            current.append(args[0])
+    expected = inked(source, 4, range(-16, 18), range(-2, 14))
+    outline = contours("modern-regular", cmap("modern-regular")[cp])
+    assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
+
+
+# ---------------------------------------------------------------- reproducibility
+
+@pytest.mark.parametrize("name", ALPHABETS)
+def test_generator_rebuilds_the_alphabet_byte_for_byte(name):
+    sys.path.insert(0, os.path.join(ROOT, "tools", "fontgen"))
+    try:
+        import build
+    finally:
+        sys.path.pop(0)
+    assert build.build_face(name) == face_bytes(name)
