@@ -9,16 +9,32 @@ namespace {
 constexpr char SECTION_LEAD = '\xC2';
 constexpr char SECTION_TRAIL = '\xA7';
 
-// The next section sign at or after p, or end. Only C2 A7 encodes U+00A7, so a byte search suffices.
+// The next section sign at or after p, or end. Only C2 A7 encodes U+00A7, so a byte search suffices;
+// words of eight bytes without a C2 are skipped at once, which keeps dense and sparse codes cheap.
 const char* find_section_sign(const char* p, const char* end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    constexpr std::uint64_t LEADS = 0xC2 * ONES;
     while (p < end) {
-        const void* hit = std::memchr(p, SECTION_LEAD, static_cast<std::size_t>(end - p));
-        if (hit == nullptr) return end;
-        p = static_cast<const char*>(hit);
-        if (p + 1 < end && p[1] == SECTION_TRAIL) return p;
-        ++p;
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t x = word ^ LEADS;
+            if (((x - ONES) & ~x & HIGHS) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        for (const char* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
+            if (*p == SECTION_LEAD && p + 1 < end && p[1] == SECTION_TRAIL) return p;
+        }
     }
     return end;
+}
+
+// The character after a section sign is consumed with it; a sign at the very end consumes nothing.
+const char* skip_code(const char* sign, const char* end) {
+    const char* code_at = sign + 2;
+    return code_at >= end ? end : code_at + decode_utf8(code_at, end).len;
 }
 
 void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) {
@@ -128,41 +144,32 @@ bool Runekit::is_empty() const {
 }
 
 std::string strip_codes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size(), '\0');
+    char* dst = out.data();
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         const char* sign = find_section_sign(p, end);
-        out.append(p, sign);
+        std::memcpy(dst, p, static_cast<std::size_t>(sign - p));
+        dst += sign - p;
         if (sign == end) break;
-        const char* code_at = sign + 2;
-        p = code_at == end ? end : code_at + decode_utf8(code_at, end).len;
+        p = skip_code(sign, end);
     }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
     return out;
 }
 
+// Characters are counted as the bytes that begin one (all but continuation bytes): exact for valid
+// UTF-8, and still a fixed answer for invalid input.
 std::size_t count_visible_chars(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::size_t count = 0;
     while (p < end) {
-        // Runs of ASCII are counted eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull) break;
-            count += 8;
-            p += 8;
-        }
-        if (p == end) break;
-        Utf8Char c = decode_utf8(p, end);
-        p += c.len;
-        if (c.cp == SECTION_SIGN) {
-            if (p < end) p += decode_utf8(p, end).len;
-        } else {
-            ++count;
-        }
+        const char* sign = find_section_sign(p, end);
+        for (; p < sign; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        if (sign == end) break;
+        p = skip_code(sign, end);
     }
     return count;
 }

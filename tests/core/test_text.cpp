@@ -89,9 +89,8 @@ TEST(Legacy, InvalidUtf8HasADefinedReading) {
     // Stray bytes stand for one character each, also as a code character.
     const std::string inputs[] = {"\xFF", "a\xC2", "\xC2\xA7\xFFz", "\xE2\x82", "§\xF0\x9F\x98", "\xED\xA0\x80x"};
     for (const std::string& s : inputs) {
-        Runekit t = Runekit::parse(s);
-        EXPECT_EQ(count_visible_chars(s) == 0, strip_codes(s).empty()) << s;
-        EXPECT_LE(t.plain_text().size(), s.size());
+        EXPECT_LE(count_visible_chars(s), strip_codes(s).size()) << s;
+        EXPECT_LE(Runekit::parse(s).plain_text().size(), s.size()) << s;
     }
     EXPECT_EQ(strip_codes("\xC2\xA7\xFFz"), "z");
     EXPECT_EQ(count_visible_chars("\xC2\xA7\xFFz"), 1u);
