@@ -27,6 +27,18 @@ struct Glyph {
     FontStyle style;
 };
 
+// The pieces a text is cut into before line breaking. A word may mix colours and faces.
+namespace token {
+struct Word {
+    std::vector<Glyph> glyphs;  // never empty
+};
+struct Space {
+    Glyph glyph;  // ch is U+0020
+};
+struct Newline {};
+}  // namespace token
+using Token = std::variant<token::Word, token::Space, token::Newline>;
+
 struct PlacedGlyph {
     char32_t ch;
     TextColor color;
@@ -49,6 +61,8 @@ public:
     TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
 
 private:
+    std::vector<Token> tokenize(const std::vector<Span>& spans, float size) const;
+
     const FontSystem& fonts_;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,19 @@ public:
     bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
 
 private:
+    // The last whole bitmap, reused for the glyph that follows its shadow copy.
+    struct LastGlyph {
+        char32_t ch;
+        FontStyle style;
+        float size;
+        GlyphBitmap bitmap;
+    };
+
     const FontSystem& fonts_;
     std::span<std::uint8_t> pixels_;
     std::uint32_t width_;
     std::uint32_t height_;
+    std::optional<LastGlyph> last_;
 };
 
 class TextRenderContext {
