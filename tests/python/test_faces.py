@@ -27,6 +27,7 @@ PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
 DESIGNED = PRINTABLE_ASCII + ["\u00a7"]
 
 ASCII_PIXELS = {2: "!,.:;|i", 3: "`l", 4: "I[]t", 5: "<>fk", 7: "@~"}
+LATIN1 = [chr(c) for c in range(0xC0, 0x100)] + list("\u00a1\u00a3\u00ab\u00b0\u00b1\u00b7\u00bb\u00bf")
 SET_PIXELS = {"legacy": {"'": 3, **dict.fromkeys("\"()*{}", 5)}, "modern": {"'": 2, **dict.fromkeys("\"()*{}", 4)}}
 
 
@@ -90,6 +91,10 @@ def signed_area(c):
     return sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(c, c[1:] + c[:1])) / 2
 
 
+def text_design_files(version):
+    return ("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt")
+
+
 def read_designs(*files):
     """{char: set of inked (column, row)}; rows count up from the baseline, -1 below it."""
     glyphs = {}
@@ -146,6 +151,12 @@ def test_tables_and_vertical_metrics(name):
     assert (os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap) == (900, -200, 0)
     assert not os2.fsSelection & (1 << 7), "USE_TYPO_METRICS must stay clear"
     assert all(adv % 50 == 0 for adv, _ in f["hmtx"].metrics.values())
+    boxes = [b for b in glyph_boxes(name).values() if b]
+    head = f["head"]
+    assert (head.xMin, head.yMin) == (min(b[0] for b in boxes), min(b[1] for b in boxes))
+    assert (head.xMax, head.yMax) == (max(b[2] for b in boxes), max(b[3] for b in boxes))
+    low, high = (-200, 1000) if name.startswith("modern") else (-100, 800)
+    assert low <= head.yMin and head.yMax <= high
 
 
 @pytest.mark.parametrize("name", FACES)
@@ -207,7 +218,7 @@ def test_unifont_glyph_advances_follow_their_used_columns(version):
     f = face(f"{version}-regular")
     gids = {name: gid for gid, name in enumerate(f.getGlyphOrder())}
     boxes = glyph_boxes(f"{version}-regular")
-    designed = {ord(ch) for ch in DESIGNED}
+    designed = {ord(ch) for ch in read_designs(*text_design_files(version))}
     for cp, name in cmap(f"{version}-regular").items():
         if cp in designed:
             continue
@@ -265,12 +276,13 @@ def test_designed_outlines_cover_exactly_the_designed_pixels(name):
     if name in ALPHABETS:
         designs = read_designs(f"{name}.txt")
     else:
-        designs = read_designs("ascii.txt", f"{version}.txt")
+        designs = read_designs(*text_design_files(version))
+        assert set(DESIGNED + LATIN1) <= designs.keys()
     for ch, cells in designs.items():
         if "bold" in name:
             cells = cells | {(x + 1, y) for x, y in cells}
         outline = contours(name, cmap(name)[ord(ch)])
-        assert inked(outline, 100, range(-1, 9), range(-2, 10)) == cells, repr(ch)
+        assert inked(outline, 100, range(-1, 9), range(-2, 11)) == cells, repr(ch)
         for c in outline:
             assert all(x % 100 == 0 and y % 100 == 0 for x, y in c), repr(ch)
             for a, b, d in zip(c, c[1:] + c[:1], c[2:] + c[:2]):
@@ -300,7 +312,7 @@ def normalised(cells):
 
 
 @pytest.mark.skipif(not os.path.exists(UNIFONT_HEX), reason="GNU Unifont (Debian package unifont) not installed")
-@pytest.mark.parametrize("cp", [0x00E9, 0x0416, 0x2603, 0x4E00, 0x9F98, 0xAC00, 0xFFFD])
+@pytest.mark.parametrize("cp", [0x0101, 0x0416, 0x2603, 0x4E00, 0x9F98, 0xAC00, 0xFFFD])
 def test_bmp_glyphs_are_unifont_pixels(cp):
     with open(UNIFONT_HEX, encoding="ascii") as f:
         data = next(line.split(":")[1].strip() for line in f if int(line.split(":")[0], 16) == cp)

@@ -54,7 +54,7 @@ def _sources(face):
     glyphs = pixels.read_unifont_hex(legacy=legacy)
     if not legacy:
         glyphs.update(pixels.read_unifont_upper(*MODERN_PLANE1, legacy=False))
-    glyphs.update(pixels.designs("ascii.txt", f"{version}.txt"))
+    glyphs.update(pixels.designs("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt"))
     bold = "bold" in style
     if bold:
         glyphs = {cp: p.emboldened() for cp, p in glyphs.items()}
