@@ -1,0 +1,80 @@
+// Helpers shared by the fuzz targets: checks that abort with a message, and structured inputs built
+// from the fuzzer's bytes.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.hpp"
+
+namespace runekit::fuzz {
+
+// A failed invariant must crash so that libFuzzer records the input.
+#define FUZZ_CHECK(cond, ...)                                                           \
+    do {                                                                                \
+        if (!(cond)) {                                                                  \
+            std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::fprintf(stderr, "" __VA_ARGS__);                                       \
+            std::fputc('\n', stderr);                                                   \
+            std::abort();                                                               \
+        }                                                                               \
+    } while (0)
+
+// Text as the Python layer would pass it: every byte sequence read by the same walk the core uses,
+// then written back as well-formed UTF-8 (invalid bytes become U+FFFD).
+inline std::string well_formed(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const Utf8Char c = decode_utf8(p, end);
+        append_utf8(out, c.cp);
+        p += c.len;
+    }
+    return out;
+}
+
+inline std::size_t count_chars(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char* p = utf8.data(), *end = p + utf8.size(); p < end; ++n) p += decode_utf8(p, end).len;
+    return n;
+}
+
+inline std::optional<TextColor> fuzzed_color(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+        case 0: return std::nullopt;
+        case 1: return TextColor::named(ALL_NAMED_COLORS[in.ConsumeIntegralInRange(0, 15)]);
+        default: {
+            const auto r = in.ConsumeIntegral<std::uint8_t>();
+            const auto g = in.ConsumeIntegral<std::uint8_t>();
+            const auto b = in.ConsumeIntegral<std::uint8_t>();
+            return TextColor::rgb_color(r, g, b);
+        }
+    }
+}
+
+inline Style fuzzed_style(FuzzedDataProvider& in) {
+    const auto bits = in.ConsumeIntegral<std::uint8_t>();
+    return Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+}
+
+// Up to max_spans spans of well-formed text (possibly empty, possibly holding section signs), any
+// colour and style: what the builder can produce from Python.
+inline std::vector<Span> fuzzed_spans(FuzzedDataProvider& in, std::size_t max_spans, std::size_t max_text) {
+    std::vector<Span> spans(in.ConsumeIntegralInRange<std::size_t>(0, max_spans));
+    for (Span& s : spans) {
+        s.color = fuzzed_color(in);
+        s.style = fuzzed_style(in);
+        s.text = well_formed(in.ConsumeRandomLengthString(max_text));
+    }
+    return spans;
+}
+
+}  // namespace runekit::fuzz

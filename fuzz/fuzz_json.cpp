@@ -1,0 +1,168 @@
+// The strict JSON reader and the component reader, on any bytes.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "common.hpp"
+#include "json_model.hpp"
+
+using namespace runekit;
+
+namespace {
+
+constexpr const char* DESCRIPTIONS[] = {
+    "EOF while parsing a list", "EOF while parsing an object", "EOF while parsing a string",
+    "EOF while parsing a value", "expected `:`", "expected `,` or `]`", "expected `,` or `}`", "expected ident",
+    "expected value", "invalid escape", "invalid number", "number out of range", "invalid unicode code point",
+    "control character (\\u0000-\\u001F) found while parsing a string", "key must be a string",
+    "lone leading surrogate in hex escape", "trailing comma", "trailing characters", "unexpected end of hex escape",
+    "recursion limit exceeded",
+};
+
+// Reads a decimal number without sign or leading zeros from the front of s.
+bool take_number(std::string_view& s, std::size_t& value) {
+    std::size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    if (n == 0 || n > 18 || (n > 1 && s[0] == '0')) return false;
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = value * 10 + static_cast<std::size_t>(s[i] - '0');
+    s.remove_prefix(n);
+    return true;
+}
+
+struct Position {
+    std::string_view description;
+    std::size_t line, column;
+};
+
+// "DESCRIPTION at line L column C" with a known description and a position inside the input: line L
+// exists and C is at most its length in bytes (its line feed not counted).
+Position check_error(std::string_view input, std::string_view message) {
+    const std::size_t at = message.rfind(" at line ");
+    FUZZ_CHECK(at != std::string_view::npos, "message: %.*s", static_cast<int>(message.size()), message.data());
+    Position pos{message.substr(0, at), 0, 0};
+    FUZZ_CHECK(std::find(std::begin(DESCRIPTIONS), std::end(DESCRIPTIONS), pos.description) != std::end(DESCRIPTIONS),
+               "message: %.*s", static_cast<int>(message.size()), message.data());
+    std::string_view rest = message.substr(at + 9);
+    FUZZ_CHECK(take_number(rest, pos.line) && rest.substr(0, 8) == " column ");
+    rest.remove_prefix(8);
+    FUZZ_CHECK(take_number(rest, pos.column) && rest.empty());
+    FUZZ_CHECK(pos.line >= 1);
+    std::size_t line_start = 0;
+    for (std::size_t l = 1; l < pos.line; ++l) {
+        const std::size_t nl = input.find('\n', line_start);
+        FUZZ_CHECK(nl != std::string_view::npos, "line %zu does not exist", pos.line);
+        line_start = nl + 1;
+    }
+    const std::size_t line_end = std::min(input.find('\n', line_start), input.size());
+    FUZZ_CHECK(pos.column <= line_end - line_start, "column %zu past line %zu", pos.column, pos.line);
+    return pos;
+}
+
+void escape_into(std::string& out, std::string_view s) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (b < 0x20) {
+            out += "\\u00";
+            out.push_back(HEX[b >> 4]);
+            out.push_back(HEX[b & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+// The value tree written out again in one canonical form, checking the accessors on the way.
+void canonical(const JsonValue& v, std::string& out) {
+    switch (v.kind()) {
+        case JsonKind::Null: out += "null"; return;
+        case JsonKind::Bool: out += v.as_bool() ? "true" : "false"; return;
+        case JsonKind::Number:
+            FUZZ_CHECK(std::isfinite(v.as_number()));
+            out += v.number_text();
+            return;
+        case JsonKind::String:
+            FUZZ_CHECK(fuzz::well_formed(v.as_string()) == v.as_string(), "a decoded string is not UTF-8");
+            escape_into(out, v.as_string());
+            return;
+        case JsonKind::Array: {
+            std::size_t n = 0;
+            out.push_back('[');
+            for (JsonValue e : v.elements()) {
+                if (n++ > 0) out.push_back(',');
+                canonical(e, out);
+            }
+            out.push_back(']');
+            FUZZ_CHECK(n == v.size());
+            return;
+        }
+        case JsonKind::Object: {
+            std::size_t n = 0;
+            out.push_back('{');
+            for (const JsonValue::Member m : v.members()) {
+                if (n++ > 0) out.push_back(',');
+                escape_into(out, m.key);
+                out.push_back(':');
+                canonical(m.value, out);
+                const std::optional<JsonValue> found = v.find(m.key);
+                FUZZ_CHECK(found && found->index() >= m.value.index(), "find() misses the last occurrence");
+            }
+            out.push_back('}');
+            FUZZ_CHECK(n == v.size());
+            return;
+        }
+    }
+    FUZZ_CHECK(false, "unknown kind");
+}
+
+std::string canonical_of(std::string_view input) {
+    auto parsed = JsonDocument::parse(input);
+    FUZZ_CHECK(std::holds_alternative<JsonDocument>(parsed), "canonical form refused: %s",
+               std::get<JsonError>(parsed).message.c_str());
+    std::string out;
+    canonical(std::get<JsonDocument>(parsed).root(), out);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const JsonComponentResult result = try_parse_json_component(input);
+    auto document = JsonDocument::parse(input);
+
+    if (const auto* error = std::get_if<ParseError>(&result)) {
+        FUZZ_CHECK(std::holds_alternative<JsonError>(document));
+        FUZZ_CHECK(std::get<JsonError>(document).message == error->message);
+        FUZZ_CHECK(error->display() == "invalid JSON: " + error->message);
+        check_error(input, error->message);
+        return 0;
+    }
+    FUZZ_CHECK(std::holds_alternative<JsonDocument>(document));
+    const Runekit& text = std::get<Runekit>(result);
+    for (const Span& s : text.spans) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
+
+    const std::string canon = canonical_of(input);
+    FUZZ_CHECK(canonical_of(canon) == canon);
+
+    // Whitespace after the value changes nothing; anything else after it is refused at its own position.
+    const auto reread = try_parse_json_component(std::string(input) + " \t\r\n");
+    FUZZ_CHECK(std::holds_alternative<Runekit>(reread) && std::get<Runekit>(reread) == text);
+    const std::string after = std::string(input) + "\nx";
+    const auto trailing = try_parse_json_component(after);
+    FUZZ_CHECK(std::holds_alternative<ParseError>(trailing));
+    const std::string& message = std::get<ParseError>(trailing).message;
+    const Position pos = check_error(after, message);
+    const auto line = 2 + static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
+    FUZZ_CHECK(pos.description == "trailing characters" && pos.line == line && pos.column == 1, "%s, not line %zu",
+               message.c_str(), line);
+
+    if (const char* fault = fuzz::check_json_round_trip(text)) FUZZ_CHECK(false, "%s", fault);
+    return 0;
+}
