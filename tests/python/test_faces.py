@@ -2,12 +2,12 @@
 
 import functools
 import hashlib
+import importlib.util
 import io
 import json
 import os
 import re
 import struct
-import sys
 import zlib
 
 import pytest
@@ -346,9 +346,8 @@ def test_plane1_glyphs_are_unifont_pixels(cp):
 
 @pytest.mark.parametrize("name", ALPHABETS)
 def test_generator_rebuilds_the_alphabet_byte_for_byte(name):
-    sys.path.insert(0, os.path.join(ROOT, "tools", "fontgen"))
-    try:
-        import build
-    finally:
-        sys.path.pop(0)
+    # loaded by path: "build" is also the name of a common PyPI package
+    spec = importlib.util.spec_from_file_location("fontgen_build", os.path.join(ROOT, "tools", "fontgen", "build.py"))
+    build = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(build)
     assert build.build_face(name) == face_bytes(name)
