@@ -1,0 +1,90 @@
+"""One measurement in a fresh interpreter, printed as JSON: start-up and memory figures depend on what
+the process has already touched, so each is taken in a process of its own.
+
+  probes.py import              time of `import runekit`
+  probes.py face NAME           first use of a face: legacy | modern | enchanting | illager | legacy-second
+  probes.py pillow-face PATH    the same first use in Pillow, for comparison
+  probes.py memory              RSS after import, peak after all faces of both sets, after dropping them
+"""
+
+import ctypes
+import gc
+import json
+import sys
+import time
+
+
+def status_mb(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise KeyError(field)
+
+
+def probe_import():
+    start = time.perf_counter()
+    import runekit  # noqa: F401
+    return {"ms": (time.perf_counter() - start) * 1e3}
+
+
+def probe_face(name):
+    import runekit
+    family = {"enchanting": "Enchanting", "illager": "Illager"}.get(name)
+    if family is not None:
+        fs = runekit.FontSystem.legacy()
+        member = getattr(runekit.FontFamily, family)
+        start = time.perf_counter()
+        fs.measure_family("A", 16.0, member)
+        return {"ms": (time.perf_counter() - start) * 1e3}
+    make = runekit.FontSystem.modern if name == "modern" else runekit.FontSystem.legacy
+    keep = None
+    if name == "legacy-second":
+        keep = make()
+        keep.measure("A", 16.0)
+    fs = make()
+    start = time.perf_counter()
+    fs.measure("A", 16.0)
+    return {"ms": (time.perf_counter() - start) * 1e3}
+
+
+def probe_pillow_face(path):
+    from PIL import ImageFont
+    start = time.perf_counter()
+    font = ImageFont.truetype(path, 16, layout_engine=ImageFont.Layout.BASIC)
+    font.getlength("A")
+    return {"ms": (time.perf_counter() - start) * 1e3}
+
+
+def probe_memory():
+    import runekit
+    after_import = status_mb("VmRSS")
+    systems = [runekit.FontSystem.legacy(), runekit.FontSystem.modern()]
+    all_faces = all(hasattr(runekit, name) for name in ("render", "LayoutOptions"))
+    if all_faces:
+        text = runekit.Runekit.parse("Regular \u00a7lBold \u00a7r\u00a7oItalic \u00a7l\u00a7oBoth")
+        options = runekit.LayoutOptions(16.0).with_shadow(True)
+        for fs in systems:
+            runekit.render(fs, text, 320, 24, options)
+    for fs in systems:
+        fs.measure("Regular", 16.0)
+        fs.measure_family("Alphabet", 16.0, runekit.FontFamily.Enchanting)
+        fs.measure_family("Alphabet", 16.0, runekit.FontFamily.Illager)
+    peak = status_mb("VmHWM")
+    del systems, fs
+    gc.collect()
+    after_drop = status_mb("VmRSS")
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+    return {"all_faces": all_faces, "after_import": after_import, "peak": peak, "after_drop": after_drop,
+            "after_trim": status_mb("VmRSS")}
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    result = {"import": probe_import, "face": probe_face, "pillow-face": probe_pillow_face,
+              "memory": probe_memory}[mode](*args)
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()
