@@ -18,8 +18,10 @@ def trace(rows):
     """Trace pixel rows (bottom up, bit i = column i) into closed contours of corner points.
 
     Each contour keeps the ink on its right, so outer boundaries run clockwise and holes
-    counter-clockwise, as TrueType wants. Pixels that touch only at a corner get separate
-    contours that meet at that point, so no contour crosses itself.
+    counter-clockwise, as TrueType wants. Pixels that touch only at a corner are joined: the
+    contour turns left there and touches itself at that point without crossing. Unifont's
+    one-pixel diagonal strokes then take one contour instead of one per pixel, which makes
+    the faces about a tenth smaller.
     """
     S = _KEY_STRIDE
     out = {}  # vertex key -> outgoing directions
@@ -52,7 +54,7 @@ def trace(rows):
         while True:
             dx, dy = _STEP[d]
             key += dy * S + dx
-            if key == start and (start not in out or (d + 1) % 4 == first):
+            if key == start and (start not in out or (d + 3) % 4 == first):
                 if d != first:
                     points.append(start)
                 break
@@ -60,8 +62,8 @@ def trace(rows):
             if len(choices) == 1:
                 nd = choices[0]
                 del out[key]
-            else:  # a corner shared by two diagonal pixels: turn right, staying with this pixel
-                nd = (d + 1) % 4
+            else:  # a corner shared by two diagonal pixels: turn left, on to the other pixel
+                nd = (d + 3) % 4
                 choices.remove(nd)
             if nd != d:
                 points.append(key)
