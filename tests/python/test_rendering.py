@@ -43,8 +43,9 @@ def test_layout_options_signatures():
     assert LayoutOptions.with_shadow.__text_signature__ == "($self, shadow)"
     assert LayoutOptions.with_max_width.__text_signature__ == "($self, width)"
     assert LayoutOptions.with_line_spacing.__text_signature__ == "($self, spacing)"
-    assert LayoutOptions(size=12).with_align(align="x").with_shadow(shadow=True).with_max_width(
-        width=1).with_line_spacing(spacing=2) is not None
+    # every parameter also goes by keyword
+    options = LayoutOptions(size=12).with_align(align="x").with_shadow(shadow=True)
+    assert type(options.with_max_width(width=1).with_line_spacing(spacing=2)) is LayoutOptions
 
 
 def test_defaults_left_aligned_unwrapped_unshadowed_lines_one_pixel_closer(fonts):
