@@ -12,7 +12,7 @@ import zlib
 
 import pytest
 
-fontTools = pytest.importorskip("fontTools")
+pytest.importorskip("fontTools")
 from fontTools.pens.recordingPen import DecomposingRecordingPen  # noqa: E402
 from fontTools.ttLib import TTFont  # noqa: E402
 
@@ -53,8 +53,13 @@ def advance(name, ch):
 
 
 def contours(name, glyph_name):
-    pen = DecomposingRecordingPen(face(name).getGlyphSet())
-    face(name).getGlyphSet()[glyph_name].draw(pen)
+    return outline_of(face(name).getGlyphSet(), glyph_name)
+
+
+def outline_of(glyph_set, glyph_name):
+    """The glyph's contours as lists of points; every segment must be straight."""
+    pen = DecomposingRecordingPen(glyph_set)
+    glyph_set[glyph_name].draw(pen)
     out, current = [], None
     for op, args in pen.value:
         if op == "moveTo":
@@ -328,16 +333,8 @@ def test_bmp_glyphs_are_unifont_pixels(cp):
 @pytest.mark.parametrize("cp", [0x1F600, 0x1D538, 0x1F3A8])
 def test_plane1_glyphs_are_unifont_pixels(cp):
     upper = TTFont(UNIFONT_UPPER)
-    pen = DecomposingRecordingPen(upper.getGlyphSet())
-    upper.getGlyphSet()[upper.getBestCmap()[cp]].draw(pen)
-    source, current = [], None
-    for op, args in pen.value:
-        if op == "moveTo":
-            current = [args[0]]
-            source.append(current)
-        elif op == "lineTo":
-            current.append(args[0])
-    expected = inked(source, 4, range(-16, 18), range(-2, 14))
+    source = outline_of(upper.getGlyphSet(), upper.getBestCmap()[cp])
+    expected = inked(source, 4, range(-16, 18), range(-2, 14))  # 4 units per Unifont pixel there
     outline = contours("modern-regular", cmap("modern-regular")[cp])
     assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
 
