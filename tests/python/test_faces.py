@@ -256,7 +256,8 @@ def test_text_coverage():
     controls = set(range(0x20)) | set(range(0x7F, 0xA0))
     for mapped in (legacy, modern):
         assert not mapped & controls
-        assert {ord(ch) for ch in DESIGNED} | {0xA0, 0x4E00, 0xAC00, 0xFFFD} <= mapped
+        assert not mapped & {0x0378, 0x2FE0, 0xFDD0, 0xFFFE}, "unassigned and noncharacters are glyph 0"
+        assert {ord(ch) for ch in DESIGNED} | {0xA0, 0x2B1B, 0x4E00, 0xAC00, 0xFFFD} <= mapped
     assert max(legacy) <= 0xFFFF
     assert legacy == {cp for cp in modern if cp <= 0xFFFF}
     plane1 = {cp for cp in modern if cp > 0xFFFF}

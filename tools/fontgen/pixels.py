@@ -118,18 +118,45 @@ def _unifont_glyph(rows, width, legacy):
 
 
 _REVERSED_BYTE = [int(f"{b:08b}"[::-1], 2) for b in range(256)]
+_SOLID_ROW = b"\x7f\xfe"
+
+
+def _is_placeholder(raw):
+    """Unifont's drawing for an unassigned code point: an inverted box with its hex digits.
+
+    Recognised by its frame (blank first and last rows, solid rows 1, 7, 8 and 14) with
+    digits in between, so that a solid square such as U+2B1B stays.
+    """
+    if len(raw) != 32:
+        return False
+    rows = [raw[i : i + 2] for i in range(0, 32, 2)]
+    return (
+        rows[0] == rows[15] == b"\0\0"
+        and rows[1] == rows[7] == rows[8] == rows[14] == _SOLID_ROW
+        and any(r != _SOLID_ROW for r in rows[2:14])
+    )
+
+
+def is_noncharacter(cp):
+    return 0xFDD0 <= cp <= 0xFDEF or cp & 0xFFFE == 0xFFFE
 
 
 def read_unifont_hex(path=UNIFONT_HEX, legacy=False):
-    """Unifont's Basic Multilingual Plane: {code point: Pixels}, control characters left out."""
+    """Unifont's Basic Multilingual Plane: {code point: Pixels}.
+
+    Control characters, noncharacters and the placeholders Unifont draws for unassigned
+    code points are left out: they are drawn as glyph 0 like any other unmapped character.
+    """
     glyphs = {}
     with open(path, encoding="ascii") as f:
         for line in f:
             cp_text, _, data = line.strip().partition(":")
             cp = int(cp_text, 16)
-            if is_control(cp) or cp > 0xFFFD or 0xD800 <= cp <= 0xDFFF:
+            if is_control(cp) or is_noncharacter(cp) or 0xD800 <= cp <= 0xDFFF:
                 continue
             raw = bytes.fromhex(data)
+            if _is_placeholder(raw):
+                continue
             per_row = len(raw) // 16
             rows = []
             for y in range(15, -1, -1):  # hex rows run top to bottom
