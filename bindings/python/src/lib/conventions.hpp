@@ -92,6 +92,13 @@ private:
 // Heap type from a spec, with the flags every class of the module shares. Not subclassable, no dict,
 // no weak references; "builtins." in the spec name gives __module__ 'builtins'.
 PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable = true);
+// The type of a class whose instances hold one Core value: created on first use and kept; a failed
+// creation is tried again on the next use.
+template <class Core>
+PyTypeObject* boxed_type(PyTypeObject*& cell, const char* qualified_name, PyType_Slot* slots) {
+    if (cell == nullptr) cell = make_type(qualified_name, sizeof(Boxed<Core>), slots);
+    return cell;
+}
 // tp_new of the classes without a constructor.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 

@@ -297,12 +297,6 @@ PyMethodDef COLOR_METHODS[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-template <class Core>
-PyTypeObject* cached_type(PyTypeObject*& slot, const char* name, PyType_Slot* slots) {
-    if (slot == nullptr) slot = make_type(name, sizeof(Boxed<Core>), slots);
-    return slot;
-}
-
 }  // namespace
 
 PyTypeObject* runekit_type() {
@@ -317,7 +311,7 @@ PyTypeObject* runekit_type() {
         {Py_tp_doc, const_cast<char*>("Runekit()\n--\n\n")},
         {0, nullptr},
     };
-    return cached_type<Runekit>(type, "builtins.Runekit", slots);
+    return boxed_type<Runekit>(type, "builtins.Runekit", slots);
 }
 
 PyTypeObject* span_builder_type() {
@@ -328,7 +322,7 @@ PyTypeObject* span_builder_type() {
         {Py_tp_methods, BUILDER_METHODS},
         {0, nullptr},
     };
-    return cached_type<BuilderSlot>(type, "builtins.SpanBuilder", slots);
+    return boxed_type<BuilderSlot>(type, "builtins.SpanBuilder", slots);
 }
 
 PyTypeObject* span_type() {
@@ -340,7 +334,7 @@ PyTypeObject* span_type() {
         {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Span, span_repr>)},
         {0, nullptr},
     };
-    return cached_type<Span>(type, "builtins.Span", slots);
+    return boxed_type<Span>(type, "builtins.Span", slots);
 }
 
 PyTypeObject* color_type() {
@@ -353,7 +347,7 @@ PyTypeObject* color_type() {
         {Py_tp_repr, reinterpret_cast<void*>(repr_slot<TextColor, color_repr>)},
         {0, nullptr},
     };
-    return cached_type<TextColor>(type, "builtins.Color", slots);
+    return boxed_type<TextColor>(type, "builtins.Color", slots);
 }
 
 PyTypeObject* style_type() {
@@ -365,7 +359,7 @@ PyTypeObject* style_type() {
         {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Style, style_repr>)},
         {0, nullptr},
     };
-    return cached_type<Style>(type, "builtins.Style", slots);
+    return boxed_type<Style>(type, "builtins.Style", slots);
 }
 
 }  // namespace runekit::py

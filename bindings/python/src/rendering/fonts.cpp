@@ -139,8 +139,7 @@ PyTypeObject* font_system_type() {
         {Py_tp_methods, FONT_SYSTEM_METHODS},
         {0, nullptr},
     };
-    if (type == nullptr) type = make_type("builtins.FontSystem", sizeof(Boxed<FontSystemPtr>), slots);
-    return type;
+    return boxed_type<FontSystemPtr>(type, "builtins.FontSystem", slots);
 }
 
 }  // namespace runekit::py

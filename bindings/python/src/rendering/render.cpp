@@ -176,8 +176,7 @@ PyTypeObject* layout_options_type() {
         {Py_tp_doc, const_cast<char*>("LayoutOptions(size)\n--\n\n")},
         {0, nullptr},
     };
-    if (type == nullptr) type = make_type("builtins.LayoutOptions", sizeof(Boxed<LayoutOptions>), slots);
-    return type;
+    return boxed_type<LayoutOptions>(type, "builtins.LayoutOptions", slots);
 }
 
 PyTypeObject* render_result_type() {
@@ -189,8 +188,7 @@ PyTypeObject* render_result_type() {
         {Py_tp_getset, RENDER_RESULT_GETSET},
         {0, nullptr},
     };
-    if (type == nullptr) type = make_type("builtins.RenderResult", sizeof(Boxed<RenderResult>), slots);
-    return type;
+    return boxed_type<RenderResult>(type, "builtins.RenderResult", slots);
 }
 
 }  // namespace runekit::py
