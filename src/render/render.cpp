@@ -82,8 +82,9 @@ std::optional<Placement> rasterize_visible(float x, float y, float size, std::ui
     if (std::isinf(x) || std::isinf(y)) return std::nullopt;
     const double px = std::isnan(x) ? 0.0 : x;
     const double py = std::isnan(y) ? 0.0 : y;
-    // How far a pixel can land from pen + offset: one for truncation, plus the rounding of the terms.
-    auto slack = [&](double v) { return 2.0 + (std::fabs(v) + 4.0 * static_cast<double>(e)) * 0x1p-22; };
+    // Flooring and ceiling the window already cover truncation; the slack covers the rounding of the
+    // single-precision terms, with a pixel to spare.
+    auto slack = [&](double v) { return 1.0 + (std::fabs(v) + 4.0 * static_cast<double>(e)) * 0x1p-22; };
     const double lim = static_cast<double>(e);
     auto clamp = [&](double v) { return static_cast<std::int64_t>(std::clamp(v, -lim, lim)); };
     // Glyph space: x to the right of the pen, y up from the baseline; image row r shows glyph row y - 1 - r.

@@ -91,6 +91,14 @@ TEST(Layout, LineBreaksAndBlockSize) {
     }
 }
 
+TEST(Layout, NaNWidthsLeaveTheBlockWidthAtZero) {
+    LayoutSettings s = settings(std::nullopt, TextAlign::Left, NaN);
+    const TextLayout l = layout({span("AB\nA")}, s);
+    EXPECT_EQ(l.glyphs.size(), 3u);
+    EXPECT_EQ(l.width, 0.0f);
+    EXPECT_TRUE(std::isnan(l.height));
+}
+
 TEST(Layout, ControlCharactersLeaveNoGap) {
     const TextLayout l = layout({span("A\t\xc2\xa0\rA")}, settings());
     ASSERT_EQ(l.glyphs.size(), 3u);

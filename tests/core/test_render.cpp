@@ -168,13 +168,13 @@ TEST(RenderGlyph, DrawsNothingForSpacesControlsAndEmptySizes) {
 }
 
 TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
-    // A renderer told the image is 2^32-1 pixels square over a buffer of 64 pixels can reach only the
-    // first 64 pixels of the top row; a 32-bit row offset would wrap into the buffer.
+    // A renderer told the image is 2^31 pixels wide over a buffer of 64 pixels can reach only the first
+    // 64 pixels of the top row; with 32-bit offsets row 2 would wrap onto row 0.
     const Canvas full = Canvas(64, 16).draw(U'W', 0.0f, 9.0f, 16.0f);
     const Image top_row(full.pixels.begin(), full.pixels.begin() + 64 * 4);
     ASSERT_FALSE(all_zero(top_row));
     Image buffer(64 * 4, 0);
-    SoftwareRenderer(fonts(), buffer, 0xFFFFFFFFu, 0xFFFFFFFFu).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 9.0f, 16.0f);
+    SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 9.0f, 16.0f);
     EXPECT_EQ(buffer, top_row);
     Image none;
     EXPECT_TRUE(SoftwareRenderer(fonts(), none, 16, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 12.0f, 16.0f));
@@ -361,6 +361,7 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
     };
     const Case cases[] = {
         {FontFamily::Minecraft, "Ag", 16, 32, 16},
+        {FontFamily::Minecraft, "!$", 5, 8, 8},  // both cover pixel 0; the "$" replaces it with less
         {FontFamily::Enchanting, "1", 16, 32, 16},  // unmapped: the face's hollow box
         {FontFamily::Illager, "h", 20, 32, 20},
         {FontFamily::Minecraft, "A", 1100, 200, 700},  // windowed, cut at the right and the bottom
