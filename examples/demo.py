@@ -64,6 +64,25 @@ def stack(results, gap=6):
     return Stacked()
 
 
+def scaled(result, factor=2):
+    """Nearest-neighbour enlargement, so the pixel font stays crisp when shown large."""
+    width, data = result.width, result.data()
+    rows = []
+    for y in range(result.height):
+        line = data[y * width * 4:(y + 1) * width * 4]
+        wide = b"".join(line[x * 4:x * 4 + 4] * factor for x in range(width))
+        rows.extend([wide] * factor)
+
+    class Scaled:
+        height = result.height * factor
+
+        def data(self):
+            return b"".join(rows)
+
+    Scaled.width = width * factor
+    return Scaled()
+
+
 def main():
     out_dir = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "out")
     out_dir.mkdir(parents=True, exist_ok=True)
@@ -97,14 +116,14 @@ def main():
         "motd": runekit.render(legacy, text, width, 24, base),
         "json": runekit.render(modern, component, width, 24, base),
         "builder": runekit.render(modern, built, width, 24, base),
-        "wrapped-center": runekit.render(legacy, paragraph, width, 96, base.with_max_width(420).with_align("center")),
-        "wrapped-right": runekit.render(modern, paragraph, width, 96, base.with_max_width(420).with_align("right")),
+        "wrapped-center": runekit.render(legacy, paragraph, width, 52, base.with_max_width(420).with_align("center")),
+        "wrapped-right": runekit.render(modern, paragraph, width, 52, base.with_max_width(420).with_align("right")),
         "enchanting": runekit.render_family(legacy, "the quick brown fox", width, 24, 16, FontFamily.Enchanting),
         "illager": runekit.render_family(legacy, "the quick brown fox 123", width, 24, 16, FontFamily.Illager),
     }
     for name, result in pictures.items():
         write_png(out_dir / f"{name}.png", result)
-    showcase = on_backdrop(stack(list(pictures.values())))
+    showcase = scaled(on_backdrop(stack(list(pictures.values()))))
     write_png(out_dir / "showcase.png", showcase)
     print(f"wrote {len(pictures) + 1} PNG files to {out_dir}")
 
