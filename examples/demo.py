@@ -64,25 +64,6 @@ def stack(results, gap=6):
     return Stacked()
 
 
-def scaled(result, factor=2):
-    """Nearest-neighbour enlargement, so the pixel font stays crisp when shown large."""
-    width, data = result.width, result.data()
-    rows = []
-    for y in range(result.height):
-        line = data[y * width * 4:(y + 1) * width * 4]
-        wide = b"".join(line[x * 4:x * 4 + 4] * factor for x in range(width))
-        rows.extend([wide] * factor)
-
-    class Scaled:
-        height = result.height * factor
-
-        def data(self):
-            return b"".join(rows)
-
-    Scaled.width = width * factor
-    return Scaled()
-
-
 def main():
     out_dir = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "out")
     out_dir.mkdir(parents=True, exist_ok=True)
@@ -106,24 +87,25 @@ def main():
     legacy, modern = FontSystem.legacy(), FontSystem.modern()
     print("measured     :", legacy.measure(text.plain_text(), 16), "px at size 16")
 
-    width = 560
-    base = LayoutOptions(16).with_shadow(True)
+    # At size 24 one font pixel is exactly two image pixels, so the pixel font stays crisp.
+    size, width, line = 24, 860, 36
+    base = LayoutOptions(size).with_shadow(True)
     paragraph = Runekit.parse(
         "§fA §elonger paragraph §fwraps inside a maximum width, keeps its §ccolours §fand "
         "§lbold§r§f words across lines, and is aligned relative to its widest line."
     )
     pictures = {
-        "motd": runekit.render(legacy, text, width, 24, base),
-        "json": runekit.render(modern, component, width, 24, base),
-        "builder": runekit.render(modern, built, width, 24, base),
-        "wrapped-center": runekit.render(legacy, paragraph, width, 52, base.with_max_width(420).with_align("center")),
-        "wrapped-right": runekit.render(modern, paragraph, width, 52, base.with_max_width(420).with_align("right")),
-        "enchanting": runekit.render_family(legacy, "the quick brown fox", width, 24, 16, FontFamily.Enchanting),
-        "illager": runekit.render_family(legacy, "the quick brown fox 123", width, 24, 16, FontFamily.Illager),
+        "motd": runekit.render(legacy, text, width, line, base),
+        "json": runekit.render(modern, component, width, line, base),
+        "builder": runekit.render(modern, built, width, line, base),
+        "wrapped-center": runekit.render(legacy, paragraph, width, 3 * line, base.with_max_width(640).with_align("center")),
+        "wrapped-right": runekit.render(modern, paragraph, width, 3 * line, base.with_max_width(640).with_align("right")),
+        "enchanting": runekit.render_family(legacy, "the quick brown fox", width, line, size, FontFamily.Enchanting),
+        "illager": runekit.render_family(legacy, "the quick brown fox 123", width, line, size, FontFamily.Illager),
     }
     for name, result in pictures.items():
         write_png(out_dir / f"{name}.png", result)
-    showcase = scaled(on_backdrop(stack(list(pictures.values()))))
+    showcase = on_backdrop(stack(list(pictures.values())))
     write_png(out_dir / "showcase.png", showcase)
     print(f"wrote {len(pictures) + 1} PNG files to {out_dir}")
 
