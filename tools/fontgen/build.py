@@ -201,7 +201,7 @@ def write_faces(faces, fonts_dir=FONTS_DIR):
     if os.path.exists(manifest_path):
         with open(manifest_path, encoding="utf-8") as f:
             manifest = json.load(f)
-    # the big text faces first, so that the alphabets fill in the gaps
+    # one process per face: a text face takes some twenty seconds, most of it tracing
     with ProcessPoolExecutor(max_workers=min(len(faces), os.cpu_count() or 1)) as pool:
         for face, data, packed, seconds in pool.map(_build_and_pack, faces):
             with open(os.path.join(fonts_dir, f"{face}.ttf.z"), "wb") as f:
