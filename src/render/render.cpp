@@ -150,6 +150,22 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
         const std::uint32_t a = cov * alpha;
         if (a < 255) return;
         const std::uint32_t sa = a / 255;
+        // Shortcuts with the general formula's exact results for a clear and an opaque destination,
+        // which spare the divisions by the output alpha.
+        if (p[3] == 0) {
+            p[0] = static_cast<std::uint8_t>(sr);
+            p[1] = static_cast<std::uint8_t>(sg);
+            p[2] = static_cast<std::uint8_t>(sb);
+            p[3] = static_cast<std::uint8_t>(sa);
+            return;
+        }
+        if (p[3] == 255) {
+            auto over = [&](std::uint32_t s, std::uint32_t d) { return static_cast<std::uint8_t>((s * sa + d * (255 - sa)) / 255); };
+            p[0] = over(sr, p[0]);
+            p[1] = over(sg, p[1]);
+            p[2] = over(sb, p[2]);
+            return;
+        }
         const std::uint32_t t = (255 - sa) * p[3];
         const std::uint32_t oa = sa + t / 255;
         // Over a little destination alpha the quotient can pass 255.
