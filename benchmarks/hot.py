@@ -18,43 +18,53 @@ import runekit  # noqa: E402
 
 
 def operations():
-    c = corpus.build()
+    """Name -> a function that prepares the inputs and returns the call to repeat."""
     rk = runekit.Runekit
+    c = corpus.build()
     legacy = c["chat"] + c["motd"] + c["lore"]
-    texts = [rk.parse_json(s) for s in c["components"]]
-    wide = rk.parse_json(c["wide_json"])
-    ops = {
-        "parse": lambda: [rk.parse(s) for s in legacy],
-        "parse-1mb": lambda: rk.parse(c["legacy_1mb"]),
-        "parse_json": lambda: [rk.parse_json(s) for s in c["components"]],
-        "parse_json-wide": lambda: rk.parse_json(c["wide_json"]),
-        "to_json": lambda: [t.to_json() for t in texts],
-        "to_json-wide": wide.to_json,
-        "to_legacy": lambda: [t.to_legacy() for t in texts],
-        "plain_text": lambda: [t.plain_text() for t in texts],
-        "strip-1mb": lambda: runekit.strip_codes(c["legacy_1mb"]),
-        "count-1mb": lambda: runekit.count_visible_chars(c["legacy_1mb"]),
-    }
-    if hasattr(runekit, "FontSystem"):
+
+    def over(fn, items):
+        return lambda: [fn(item) for item in items]
+
+    def texts():
+        return [rk.parse_json(s) for s in c["components"]]
+
+    def font_system():
         fs = runekit.FontSystem.legacy()
-        ops["measure"] = lambda: fs.measure(corpus.LINE_40, 16.0)
-        if hasattr(runekit, "render"):
-            line = rk.parse(corpus.LINE_40)
-            options = runekit.LayoutOptions(16.0).with_shadow(True)
-            paragraph = rk.parse(corpus.PARAGRAPH)
-            wrapped = options.with_max_width(corpus.PARAGRAPH_WIDTH)
-            ops["render"] = lambda: runekit.render(fs, line, 320, 24, options)
-            ops["render-paragraph"] = lambda: runekit.render(fs, paragraph, 320, 80, wrapped)
-    return ops
+        fs.measure("A", 16.0)
+        return fs
+
+    def render(text, height, options):
+        fs, formatted = font_system(), rk.parse(text)
+        return lambda: runekit.render(fs, formatted, 320, height, options)
+
+    def shadowed():
+        return runekit.LayoutOptions(16.0).with_shadow(True)
+
+    return {
+        "parse": lambda: over(rk.parse, legacy),
+        "parse-1mb": lambda: lambda: rk.parse(c["legacy_1mb"]),
+        "parse_json": lambda: over(rk.parse_json, c["components"]),
+        "parse_json-wide": lambda: lambda: rk.parse_json(c["wide_json"]),
+        "to_json": lambda: over(rk.to_json, texts()),
+        "to_legacy": lambda: over(rk.to_legacy, texts()),
+        "plain_text": lambda: over(rk.plain_text, texts()),
+        "to_json-wide": lambda: rk.parse_json(c["wide_json"]).to_json,
+        "strip-1mb": lambda: lambda: runekit.strip_codes(c["legacy_1mb"]),
+        "count-1mb": lambda: lambda: runekit.count_visible_chars(c["legacy_1mb"]),
+        "measure": lambda: (lambda fs: lambda: fs.measure(corpus.LINE_40, 16.0))(font_system()),
+        "render": lambda: render(corpus.LINE_40, 24, shadowed()),
+        "render-paragraph": lambda: render(corpus.PARAGRAPH, 80, shadowed().with_max_width(corpus.PARAGRAPH_WIDTH)),
+    }
 
 
 def main():
     ops = operations()
     if len(sys.argv) < 2 or sys.argv[1] not in ops:
         sys.exit("usage: hot.py OP [SECONDS]; OP one of " + ", ".join(ops))
-    op = ops[sys.argv[1]]
+    op = ops[sys.argv[1]]()
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
-    op()  # faces and caches warm before the profile starts mattering
+    op()
     calls, end = 0, time.perf_counter() + seconds
     while time.perf_counter() < end:
         op()

@@ -31,7 +31,7 @@ _HEX_DIGITS = "0123456789abcdefABCDEF"
 
 
 def parse_legacy(text):
-    """Legacy section-sign text to a list of spans."""
+    """Legacy section-sign text to a list of spans, jumping from one section sign to the next."""
     spans = []
     color = None
     style = 0
@@ -56,6 +56,37 @@ def parse_legacy(text):
         pos = i + 2
     if pos <= last:
         spans.append((text[pos:], color, style))
+    return spans
+
+
+def parse_legacy_per_char(text):
+    """The same reader written as the rules read: one character at a time into a buffer."""
+    spans = []
+    color = None
+    style = 0
+    buffer = []
+    i, n = 0, len(text)
+    while i < n:
+        ch = text[i]
+        if ch != SECTION or i + 1 == n:
+            buffer.append(ch)
+            i += 1
+            continue
+        if buffer:
+            spans.append(("".join(buffer), color, style))
+            buffer = []
+        action = _CODE_ACTION.get(text[i + 1])
+        if action is not None:
+            kind = action[0]
+            if kind == "color":
+                color, style = action[1], 0
+            elif kind == "flag":
+                style |= action[1]
+            else:
+                color, style = None, 0
+        i += 2
+    if buffer:
+        spans.append(("".join(buffer), color, style))
     return spans
 
 

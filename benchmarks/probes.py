@@ -7,7 +7,6 @@ the process has already touched, so each is taken in a process of its own.
   probes.py memory              RSS after import, peak after all faces of both sets, after dropping them
 """
 
-import ctypes
 import gc
 import json
 import sys
@@ -58,7 +57,7 @@ def probe_pillow_face(path):
 
 def probe_memory():
     import runekit
-    after_import = status_mb("VmRSS")
+    after_import, anon_after_import = status_mb("VmRSS"), status_mb("RssAnon")
     systems = [runekit.FontSystem.legacy(), runekit.FontSystem.modern()]
     all_faces = all(hasattr(runekit, name) for name in ("render", "LayoutOptions"))
     if all_faces:
@@ -73,10 +72,11 @@ def probe_memory():
     peak = status_mb("VmHWM")
     del systems, fs
     gc.collect()
-    after_drop = status_mb("VmRSS")
-    ctypes.CDLL("libc.so.6").malloc_trim(0)
-    return {"all_faces": all_faces, "after_import": after_import, "peak": peak, "after_drop": after_drop,
-            "after_trim": status_mb("VmRSS")}
+    # Touched pages of the module's embedded face data stay resident as file-backed memory until the
+    # kernel wants them back; the heap figure is what dropping the font systems gives back.
+    return {"all_faces": all_faces, "after_import": after_import, "anon_after_import": anon_after_import,
+            "peak": peak, "after_drop": status_mb("VmRSS"), "anon_after_drop": status_mb("RssAnon"),
+            "file_after_drop": status_mb("RssFile")}
 
 
 def main():

@@ -136,7 +136,12 @@ def build_rows(c):
     rk = runekit.Runekit
     rows = []
 
-    # Legacy reading.
+    # Legacy reading, against the reader that jumps between section signs and, once, against the one
+    # that walks character by character.
+    chat = c["chat"]
+    rows.append(Row("parse/chat/per-char", "Runekit.parse vs per-char py reader", "chat lines (400)", "MB/s",
+                    utf8_len(chat) / 1e6,
+                    lambda: (loop_over(rk.parse, chat), loop_over(peers.parse_legacy_per_char, chat)), 20, 50))
     for name, label in (("chat", "chat lines"), ("motd", "MOTDs"), ("lore", "item lore")):
         items = c[name]
         rows.append(Row(f"parse/{name}", "Runekit.parse vs py legacy reader", f"{label} ({len(items)})",
@@ -288,7 +293,8 @@ def check_peers(c):
     problems, checked = [], 0
     for s in c["chat"] + c["motd"] + c["lore"] + [c["legacy_1mb"]]:
         checked += 1
-        if spans_of(rk.parse(s)) != peers.parse_legacy(s):
+        spans = spans_of(rk.parse(s))
+        if spans != peers.parse_legacy(s) or spans != peers.parse_legacy_per_char(s):
             problems.append(f"parse {s[:40]!r}")
     for s in c["components"] + [c["wide_json"], c["deep_json"]]:
         checked += 1
@@ -510,8 +516,11 @@ def add_faces(table):
               "met" if memory["peak"] < 200 else "BELOW")
     table.add("RSS after dropping", "both font systems deleted", "MB", f"{memory['after_drop']:.1f}",
               "", "", "faces freed", "")
-    table.add("RSS after malloc_trim", "(what the allocator kept)", "MB", f"{memory['after_trim']:.1f}",
-              "", "", "", "")
+    anon, anon_before = memory["anon_after_drop"], memory["anon_after_import"]
+    table.add("  of it heap (anonymous)", f"after import {anon_before:.1f}", "MB", f"{anon:.1f}", "", "", "",
+              "freed" if anon - anon_before < 5 else "KEPT")
+    table.add("  of it file-backed", "module pages, incl. touched face data", "MB",
+              f"{memory['file_after_drop']:.1f}", "", "", "", "")
 
 
 def add_growth(table, by_key):
