@@ -1,0 +1,196 @@
+#include "system/system.hpp"
+
+#include <array>
+#include <span>
+
+#include "embedded_faces.h"
+#include "system/face.hpp"
+
+// The compressed faces, placed by faces.S.
+#define RUNEKIT_DECLARE_FACE(name, file, length) \
+    extern "C" const unsigned char runekit_face_##name[], runekit_face_##name##_end[];
+RUNEKIT_EMBEDDED_FACES(RUNEKIT_DECLARE_FACE)
+#undef RUNEKIT_DECLARE_FACE
+
+namespace runekit {
+namespace {
+
+using detail::Face;
+using detail::FaceBytes;
+using detail::OnceCell;
+
+struct EmbeddedFace {
+    const unsigned char* begin;
+    const unsigned char* end;
+    std::size_t length;  // uncompressed
+};
+
+// In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
+// the enchanting and the illager alphabets.
+#define RUNEKIT_FACE_ENTRY(name, file, length) {runekit_face_##name, runekit_face_##name##_end, length},
+const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
+#undef RUNEKIT_FACE_ENTRY
+constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
+static_assert(FACE_COUNT == 10);
+constexpr std::size_t ENCHANTING = 8;
+constexpr std::size_t ILLAGER = 9;
+
+// A face's inflated bytes are made once and shared by every parse of it; they are freed with the last
+// parse and inflated again if the face is needed after that.
+std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
+    struct Shared {
+        std::mutex mutex;
+        std::weak_ptr<const FaceBytes> bytes;
+    };
+    static Shared* const shared = new Shared[FACE_COUNT];  // never destroyed: faces may outlive statics
+    std::lock_guard lock(shared[index].mutex);
+    if (auto bytes = shared[index].bytes.lock()) return bytes;
+    const EmbeddedFace& face = EMBEDDED_FACES[index];
+    auto bytes = std::make_shared<const FaceBytes>(
+        std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)), face.length, failure);
+    shared[index].bytes = bytes;
+    return bytes;
+}
+
+std::unique_ptr<const Face> load_embedded(std::size_t index, std::string_view failure) {
+    return std::make_unique<const Face>(embedded_bytes(index, failure), failure);
+}
+
+const Face& alphabet(std::size_t index) {
+    // Never destroyed, so the alphabets outlive every font system and every thread.
+    static OnceCell<Face>* const ENCHANTING_FONT = new OnceCell<Face>;
+    static OnceCell<Face>* const ILLAGER_FONT = new OnceCell<Face>;
+    if (index == ENCHANTING)
+        return ENCHANTING_FONT->get([] { return load_embedded(ENCHANTING, "Failed to load enchanting font"); });
+    return ILLAGER_FONT->get([] { return load_embedded(ILLAGER, "Failed to load illager font"); });
+}
+
+constexpr float SPACE_WIDTH = 0.4f;
+
+// Measures characters one by one in one face, which is taken only when a character other than a space
+// first needs it; the scale is computed once, so a character costs a table lookup and a multiply.
+template <class FaceOf>
+class CharMeasure {
+public:
+    CharMeasure(float size, FaceOf face_of) : size_(size), face_of_(face_of) {}
+
+    float operator()(char32_t ch) {
+        if (ch == U' ') return SPACE_WIDTH * size_;
+        if (!face_) take_face();
+        return scale_ * static_cast<float>(face_->advance_units(ch));
+    }
+
+private:
+    // Out of line, so that the string walks keep their running total in a register.
+    [[gnu::cold, gnu::noinline]] void take_face() {
+        face_ = &face_of_();
+        scale_ = face_->scale(size_);
+    }
+
+    float size_;
+    FaceOf face_of_;
+    const Face* face_ = nullptr;
+    float scale_ = 0.0f;
+};
+
+// Sums the widths of a string's characters in order, passing over control characters and, when asked,
+// over each section sign together with the code point after it.
+template <class Measure>
+float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
+    float total = 0.0f;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const Utf8Char c = decode_utf8(p, end);
+        p += c.len;
+        if (skip_codes && c.cp == SECTION_SIGN) {
+            if (p < end) p += decode_utf8(p, end).len;
+            continue;
+        }
+        if (!is_control(c.cp)) total += measure(c.cp);
+    }
+    return total;
+}
+
+}  // namespace
+
+struct FontSystem::Impl {
+    bool legacy_set;
+    std::array<OnceCell<Face>, 4> faces;
+
+    explicit Impl(bool legacy) : legacy_set(legacy) {}
+
+    const Face& face(FontStyle style) {
+        const std::size_t index = static_cast<std::size_t>(style) & 3;
+        return faces[index].get([&] { return load_embedded((legacy_set ? 0 : 4) + index, "Failed to load font"); });
+    }
+
+    const Face& family_face(FontFamily family) {
+        switch (static_cast<std::uint8_t>(family)) {
+            case 0: return face(FontStyle::Regular);
+            case 1: return alphabet(ENCHANTING);
+            default: return alphabet(ILLAGER);
+        }
+    }
+
+    auto style_measure(float size, FontStyle style) {
+        return CharMeasure(size, [this, style]() -> const Face& { return face(style); });
+    }
+    auto family_measure(float size, FontFamily family) {
+        return CharMeasure(size, [this, family]() -> const Face& { return family_face(family); });
+    }
+};
+
+FontSystem::FontSystem(bool legacy_set) : impl_(std::make_unique<Impl>(legacy_set)) {}
+FontSystem::~FontSystem() = default;
+
+std::unique_ptr<FontSystem> FontSystem::legacy() { return std::unique_ptr<FontSystem>(new FontSystem(true)); }
+std::unique_ptr<FontSystem> FontSystem::modern() { return std::unique_ptr<FontSystem>(new FontSystem(false)); }
+
+bool FontSystem::legacy_set() const { return impl_->legacy_set; }
+
+const LoadedFace& FontSystem::font_for_style(FontStyle style) const { return impl_->face(style); }
+const LoadedFace& FontSystem::font_for_family(FontFamily family) const { return impl_->family_face(family); }
+
+bool FontSystem::is_loaded(FontStyle style) const {
+    return impl_->faces[static_cast<std::size_t>(style) & 3].is_filled();
+}
+
+float FontSystem::measure_char(char32_t ch, float size, FontStyle style) const {
+    return impl_->style_measure(size, style)(ch);
+}
+
+float FontSystem::measure_text(std::string_view text, float size) const {
+    return measure_text_styled(text, size, FontStyle::Regular);
+}
+
+float FontSystem::measure_text_styled(std::string_view text, float size, FontStyle style) const {
+    return sum_widths(text, true, impl_->style_measure(size, style));
+}
+
+float FontSystem::measure_char_family(char32_t ch, float size, FontFamily family) const {
+    return impl_->family_measure(size, family)(ch);
+}
+
+float FontSystem::measure_text_family(std::string_view text, float size, FontFamily family) const {
+    return sum_widths(text, false, impl_->family_measure(size, family));
+}
+
+float FontSystem::ascent_ratio(FontStyle style) const {
+    const Face& face = impl_->face(style);
+    std::int16_t ascender = 0;
+    if (!face.ascender(ascender)) return 0.8f;
+    return ((16.0f / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender)) * 0.0625f;
+}
+
+GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) const {
+    const Face& face = impl_->face(style);
+    return face.rasterize_glyph(face.glyph_index(ch), size, nullptr);
+}
+
+GlyphBitmap FontSystem::rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const {
+    const Face& face = impl_->face(style);
+    return face.rasterize_glyph(face.glyph_index(ch), size, &window);
+}
+
+}  // namespace runekit

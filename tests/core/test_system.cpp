@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <latch>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/face.hpp"
+#include "system/system.hpp"
+
+namespace runekit {
+namespace {
+
+constexpr FontStyle STYLES[] = {FontStyle::Regular, FontStyle::Bold, FontStyle::Italic, FontStyle::BoldItalic};
+
+std::unique_ptr<FontSystem> make_set(bool legacy) { return legacy ? FontSystem::legacy() : FontSystem::modern(); }
+
+int loaded_count(const FontSystem& fs) {
+    int n = 0;
+    for (FontStyle s : STYLES) n += fs.is_loaded(s);
+    return n;
+}
+
+// ---- loading ----------------------------------------------------------------------------------------
+
+TEST(SystemLoading, SpacesAndEmptyTextLoadNoFace) {
+    auto fs = FontSystem::legacy();
+    EXPECT_EQ(loaded_count(*fs), 0);
+    for (FontStyle s : STYLES) EXPECT_EQ(fs->measure_char(U' ', 16.0f, s), 6.4f);
+    EXPECT_EQ(static_cast<double>(fs->measure_char(U' ', 16.0f, FontStyle::Bold)), 6.400000095367432);
+    EXPECT_EQ(fs->measure_text("", 16.0f), 0.0f);
+    EXPECT_EQ(fs->measure_text("   \t\n\u00a7l\u00a7r", 16.0f), 3 * 6.4f);
+    EXPECT_EQ(fs->measure_char_family(U' ', 16.0f, FontFamily::Minecraft), 6.4f);
+    EXPECT_EQ(loaded_count(*fs), 0);
+}
+
+TEST(SystemLoading, EachStyleLoadsOnFirstUse) {
+    auto fs = FontSystem::modern();
+    EXPECT_FALSE(fs->legacy_set());
+    fs->measure_text("Hello", 16.0f);
+    EXPECT_TRUE(fs->is_loaded(FontStyle::Regular));
+    EXPECT_EQ(loaded_count(*fs), 1);
+    const LoadedFace* bold = &fs->font_for_style(FontStyle::Bold);
+    EXPECT_EQ(loaded_count(*fs), 2);
+    fs->measure_char(U'x', 16.0f, FontStyle::Bold);
+    EXPECT_EQ(&fs->font_for_style(FontStyle::Bold), bold);
+    fs->rasterize(U'x', 16.0f, FontStyle::BoldItalic);
+    EXPECT_TRUE(fs->is_loaded(FontStyle::BoldItalic));
+    EXPECT_FALSE(fs->is_loaded(FontStyle::Italic));
+}
+
+TEST(SystemLoading, FamilySelection) {
+    auto a = FontSystem::legacy();
+    auto b = FontSystem::legacy();
+    EXPECT_TRUE(a->legacy_set());
+    EXPECT_EQ(&a->font_for_family(FontFamily::Minecraft), &a->font_for_style(FontStyle::Regular));
+    // Font systems never share their own faces, but the alphabets belong to the process.
+    EXPECT_NE(&a->font_for_style(FontStyle::Regular), &b->font_for_style(FontStyle::Regular));
+    EXPECT_EQ(&a->font_for_family(FontFamily::Enchanting), &b->font_for_family(FontFamily::Enchanting));
+    EXPECT_EQ(&a->font_for_family(FontFamily::Illager), &FontSystem::modern()->font_for_family(FontFamily::Illager));
+    EXPECT_NE(&a->font_for_family(FontFamily::Enchanting), &a->font_for_family(FontFamily::Illager));
+    // Any value other than 0 and 1 is the illager face.
+    for (int v : {2, 3, 200, 255})
+        EXPECT_EQ(&a->font_for_family(static_cast<FontFamily>(v)), &a->font_for_family(FontFamily::Illager));
+}
+
+TEST(SystemLoading, EveryFaceHasTheSharedMetrics) {
+    for (bool legacy : {true, false}) {
+        auto fs = make_set(legacy);
+        std::vector<const LoadedFace*> faces;
+        for (FontStyle s : STYLES) faces.push_back(&fs->font_for_style(s));
+        faces.push_back(&fs->font_for_family(FontFamily::Enchanting));
+        faces.push_back(&fs->font_for_family(FontFamily::Illager));
+        for (const LoadedFace* face : faces) {
+            std::int16_t ascender = 0;
+            EXPECT_EQ(face->units_per_em(), 1200);
+            EXPECT_TRUE(face->ascender(ascender));
+            EXPECT_EQ(ascender, 900);
+        }
+        for (FontStyle s : STYLES) EXPECT_EQ(fs->ascent_ratio(s), 0.75f) << legacy;
+    }
+}
+
+// ---- measuring -------------------------------------------------------------------------------------
+
+TEST(SystemMeasure, Figures) {
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "modern");
+        auto fs = make_set(legacy);
+        EXPECT_EQ(fs->measure_text("Hello", 16.0f), 32.0f);
+        EXPECT_EQ(static_cast<double>(fs->measure_text("Hello world", 16.0f)), 74.4000015258789);
+        EXPECT_EQ(fs->measure_text("\u00a7lBold", 16.0f), 28.0f);
+        EXPECT_EQ(fs->measure_char(U'A', 16.0f, FontStyle::Regular), 8.0f);
+        EXPECT_EQ(fs->measure_char(U'A', 16.0f, FontStyle::Bold), 9.333334f);
+        EXPECT_EQ(fs->measure_char(U'i', 16.0f, FontStyle::Regular), 2.6666667f);
+        // The scale is taken first, so 20 / 1200 * 600 is not exactly 10.
+        EXPECT_EQ(fs->measure_char(U'A', 20.0f, FontStyle::Regular), 10.000001f);
+        EXPECT_NE(fs->measure_char(U'A', 20.0f, FontStyle::Regular), 10.0f);
+        EXPECT_EQ(fs->measure_text_family("abc", 16.0f, FontFamily::Minecraft), 24.0f);
+        EXPECT_EQ(fs->measure_text_family("abc", 16.0f, FontFamily::Enchanting), 20.0f);
+        EXPECT_EQ(fs->measure_text_family("abc", 16.0f, FontFamily::Illager), 24.0f);
+        EXPECT_EQ(static_cast<double>(fs->measure_text_family("Hello", 16.0f, FontFamily::Enchanting)),
+                  33.333335876464844);
+        EXPECT_EQ(fs->measure_text_family("Hello", 16.0f, FontFamily::Illager), 40.0f);
+        // Digits are not in the enchanting alphabet: each is its 600-unit box.
+        EXPECT_EQ(fs->measure_text_family("123", 16.0f, FontFamily::Enchanting), 24.0f);
+        // The alphabets' own space is narrower, but a space is always 0.4 em.
+        EXPECT_EQ(fs->measure_text_family(" ", 16.0f, FontFamily::Enchanting), 6.4f);
+    }
+}
+
+TEST(SystemMeasure, StringWalks) {
+    auto fs = FontSystem::legacy();
+    const float a = fs->measure_char(U'a', 16.0f, FontStyle::Regular);
+    const float nbsp = fs->measure_char(U'\u00a0', 16.0f, FontStyle::Regular);
+    struct Case {
+        const char* text;
+        float styled;  // measure_text: section-sign pairs skipped
+        float family;  // measure_text_family (Minecraft): section signs measured
+    } cases[] = {
+        {"\u00a7lAB", 16.0f, 8.0f + 4.0f + 16.0f},  // the bold code switches nothing
+        {"A\u00a7", 8.0f, 16.0f},
+        {"\u00a7", 0.0f, 8.0f},
+        {"\u00a7\u00a7a", a, 3 * 8.0f},  // the second sign is the code's character
+        {"\u00a7a", 0.0f, 16.0f},
+        {"\t\n\r\u0085\u007f\u009f", 0.0f, 0.0f},
+        {"a\u00a0", a + nbsp, a + nbsp},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs->measure_text(c.text, 16.0f), c.styled) << c.text;
+        EXPECT_EQ(fs->measure_text_family(c.text, 16.0f, FontFamily::Minecraft), c.family) << c.text;
+    }
+    EXPECT_GT(nbsp, 0.0f);
+}
+
+TEST(SystemMeasure, UnmappedCharactersAreGlyphZero) {
+    auto legacy = FontSystem::legacy();
+    auto modern = FontSystem::modern();
+    for (char32_t ch : {U'\uE000', U'\U0001F600', U'\U0010FFFF'}) {
+        EXPECT_EQ(legacy->font_for_style(FontStyle::Regular).glyph_index(ch), 0u);
+        EXPECT_EQ(legacy->measure_char(ch, 16.0f, FontStyle::Regular), 8.0f);
+        EXPECT_EQ(legacy->measure_char(ch, 16.0f, FontStyle::Bold), 9.333334f);
+    }
+    // The modern set reaches beyond the Basic Multilingual Plane.
+    const LoadedFace& face = modern->font_for_style(FontStyle::Regular);
+    const std::uint32_t grin = face.glyph_index(U'\U0001F600');
+    EXPECT_NE(grin, 0u);
+    EXPECT_EQ(modern->measure_char(U'\U0001F600', 16.0f, FontStyle::Regular), face.advance(grin, 16.0f));
+    EXPECT_EQ(face.glyph_index(U'\U0010FFFF'), 0u);
+}
+
+TEST(SystemMeasure, AlphabetCoverage) {
+    auto fs = FontSystem::legacy();
+    auto letter = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); };
+    auto illager = [&](char32_t c) { return letter(c) || (c >= U'0' && c <= U'9') || std::u32string_view(U" !,-.?").find(c) != std::u32string_view::npos; };
+    auto enchanting = [&](char32_t c) { return letter(c) || c == U' '; };
+    const LoadedFace& ill = fs->font_for_family(FontFamily::Illager);
+    const LoadedFace& ench = fs->font_for_family(FontFamily::Enchanting);
+    for (char32_t c = 0x20; c < 0x7F; ++c) {
+        EXPECT_EQ(ill.glyph_index(c) != 0, illager(c)) << static_cast<char>(c);
+        EXPECT_EQ(ench.glyph_index(c) != 0, enchanting(c)) << static_cast<char>(c);
+    }
+    EXPECT_NE(ill.glyph_index(U'\u200C'), 0u);
+    EXPECT_NE(ench.glyph_index(U'\u200C'), 0u);
+}
+
+TEST(SystemMeasure, SetsDifferInSevenAsciiCharacters) {
+    auto legacy = FontSystem::legacy();
+    auto modern = FontSystem::modern();
+    std::u32string differ;
+    for (char32_t c = 0x21; c < 0x7F; ++c)
+        if (legacy->measure_char(c, 12.0f, FontStyle::Regular) != modern->measure_char(c, 12.0f, FontStyle::Regular))
+            differ += c;
+    EXPECT_EQ(differ, U"\"'()*{}");
+    EXPECT_EQ(legacy->measure_char(U'\'', 12.0f, FontStyle::Regular), 3.0f);
+    EXPECT_EQ(modern->measure_char(U'\'', 12.0f, FontStyle::Regular), 2.0f);
+}
+
+TEST(SystemMeasure, SizesAreNotValidated) {
+    auto fs = FontSystem::legacy();
+    EXPECT_EQ(fs->measure_text("A A", 0.0f), 0.0f);
+    EXPECT_EQ(fs->measure_text("A A", -16.0f), -(8.0f + 6.4f + 8.0f));
+    EXPECT_TRUE(std::isnan(fs->measure_text("A", std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(fs->measure_text(" ", std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(fs->measure_text("A", std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+}
+
+// ---- rasterising -----------------------------------------------------------------------------------
+
+GlyphBitmap crop(const GlyphBitmap& full, const PixelWindow& w) {
+    GlyphBitmap out;
+    out.advance = full.advance;
+    const std::int64_t x0 = std::max<std::int64_t>(full.xmin, w.x0), x1 = std::min<std::int64_t>(full.xmin + full.width, w.x1);
+    const std::int64_t y0 = std::max<std::int64_t>(full.ymin, w.y0), y1 = std::min<std::int64_t>(full.ymin + full.height, w.y1);
+    if (x0 >= x1 || y0 >= y1) return out;
+    out.xmin = static_cast<std::int32_t>(x0);
+    out.ymin = static_cast<std::int32_t>(y0);
+    out.width = static_cast<std::uint32_t>(x1 - x0);
+    out.height = static_cast<std::uint32_t>(y1 - y0);
+    for (std::int64_t y = y1 - 1; y >= y0; --y)  // top row first
+        for (std::int64_t x = x0; x < x1; ++x)
+            out.coverage.push_back(full.coverage[(full.ymin + full.height - 1 - y) * full.width + (x - full.xmin)]);
+    return out;
+}
+
+void expect_same(const GlyphBitmap& got, const GlyphBitmap& want) {
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.xmin, want.xmin);
+    EXPECT_EQ(got.ymin, want.ymin);
+    EXPECT_EQ(got.advance, want.advance);
+    EXPECT_TRUE(got.coverage == want.coverage);
+}
+
+TEST(SystemRasterize, GlyphBox) {
+    auto fs = FontSystem::legacy();
+    const GlyphBitmap a = fs->rasterize(U'A', 16.0f, FontStyle::Regular);
+    EXPECT_EQ(a.advance, 8.0f);
+    EXPECT_EQ(a.xmin, 0);
+    EXPECT_EQ(a.ymin, 0);
+    EXPECT_EQ(a.coverage.size(), std::size_t{a.width} * a.height);
+    EXPECT_GT(a.width, 5u);
+    // Rows run top first: a "T" has its full bar in the top row and only the stem in the bottom one.
+    const GlyphBitmap t = fs->rasterize(U'T', 24.0f, FontStyle::Regular);
+    auto row_ink = [&](std::uint32_t row) {
+        int sum = 0;
+        for (std::uint32_t x = 0; x < t.width; ++x) sum += t.coverage[row * t.width + x];
+        return sum;
+    };
+    EXPECT_GT(row_ink(0), 3 * row_ink(t.height - 1));
+    // Descenders go below the baseline; italics lean left of the pen at the bottom.
+    EXPECT_LT(fs->rasterize(U'g', 16.0f, FontStyle::Regular).ymin, 0);
+    EXPECT_LT(fs->rasterize(U'A', 16.0f, FontStyle::Italic).xmin, 0);
+    // The bold face draws wider than the regular one.
+    EXPECT_GT(fs->rasterize(U'A', 16.0f, FontStyle::Bold).width, a.width);
+}
+
+TEST(SystemRasterize, SpaceHasItsOwnAdvance) {
+    auto fs = FontSystem::legacy();
+    const GlyphBitmap space = fs->rasterize(U' ', 16.0f, FontStyle::Regular);
+    EXPECT_EQ(space.width, 0u);
+    EXPECT_EQ(space.height, 0u);
+    EXPECT_TRUE(space.coverage.empty());
+    EXPECT_EQ(space.advance, 16.0f / 1200.0f * 400.0f);  // not the 0.4 em of measuring
+    EXPECT_EQ(fs->rasterize(U' ', 16.0f, FontStyle::Bold).advance, 16.0f / 1200.0f * 500.0f);
+}
+
+TEST(SystemRasterize, SizesWithoutPixelsGiveAnEmptyBitmap) {
+    auto fs = FontSystem::legacy();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (float size : {0.0f, -0.0f, -16.0f, -inf, inf, std::numeric_limits<float>::quiet_NaN()}) {
+        const GlyphBitmap b = fs->rasterize(U'A', size, FontStyle::Regular);
+        EXPECT_EQ(b.width + b.height, 0u) << size;
+        EXPECT_EQ(b.xmin, 0);
+        EXPECT_EQ(b.ymin, 0);
+        EXPECT_EQ(b.advance, 0.0f);
+        EXPECT_TRUE(b.coverage.empty());
+        expect_same(fs->rasterize_in(U'A', size, FontStyle::Regular, {-10, -10, 10, 10}), b);
+    }
+}
+
+TEST(SystemRasterize, WindowIsACropOfTheWholeBitmap) {
+    auto fs = FontSystem::modern();
+    // 5000 px glyphs cross the edges of the tiles the rasteriser cuts outlines into.
+    for (float size : {16.0f, 33.3f, 700.0f, 5000.0f}) {
+        for (FontStyle style : {FontStyle::Regular, FontStyle::BoldItalic}) {
+            for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
+                const GlyphBitmap full = fs->rasterize(ch, size, style);
+                ASSERT_GT(full.width, 0u);
+                const std::int64_t w = full.width, h = full.height, x = full.xmin, y = full.ymin;
+                const PixelWindow windows[] = {
+                    {x, y, x + w, y + h},                                      // exactly the box
+                    {x - 1000, y - 1000, x + w + 1000, y + h + 1000},          // around it
+                    {x + w / 3, y + h / 4, x + w / 3 + 5, y + h / 4 + 7},      // a small piece
+                    {x + w / 2, y - 5, x + w + 5, y + h / 2},                  // a corner
+                    {x + w, y, x + w + 10, y + h},                             // beside it
+                    {INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX},
+                };
+                for (const PixelWindow& win : windows) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << " U+" << std::hex << static_cast<int>(ch)
+                                                    << " window " << std::dec << win.x0 << "," << win.y0);
+                    expect_same(fs->rasterize_in(ch, size, style, win), crop(full, win));
+                }
+            }
+        }
+    }
+}
+
+TEST(SystemRasterize, HugeSizesCostOnlyTheWindow) {
+    auto fs = FontSystem::legacy();
+    // "." is one font pixel, 100 units square, standing on the baseline at the pen.
+    for (float size : {1.2e6f, 1e30f, FLT_MAX}) {
+        SCOPED_TRACE(size);
+        const GlyphBitmap corner = fs->rasterize_in(U'.', size, FontStyle::Regular, {-32, -32, 32, 32});
+        EXPECT_EQ(corner.xmin, 0);
+        EXPECT_EQ(corner.ymin, 0);
+        EXPECT_EQ(corner.width, 32u);
+        EXPECT_EQ(corner.height, 32u);
+        EXPECT_EQ(corner.coverage, std::vector<std::uint8_t>(32 * 32, 255));
+        EXPECT_EQ(corner.advance, size / 1200.0f * 200.0f);
+    }
+    // At 1.2e6 px the square is 100,000 px wide: its right edge lies 24 tiles from the pen.
+    const GlyphBitmap edge = fs->rasterize_in(U'.', 1.2e6f, FontStyle::Regular, {99990, 500, 100010, 520});
+    EXPECT_EQ(edge.xmin, 99990);
+    EXPECT_EQ(edge.width, 10u);
+    EXPECT_EQ(edge.coverage, std::vector<std::uint8_t>(10 * 20, 255));
+    EXPECT_EQ(fs->rasterize_in(U'.', 1.2e6f, FontStyle::Regular, {100000, 0, 100100, 10}).width, 0u);
+}
+
+TEST(SystemRasterize, HugeWindowsAgreeWhereTheyOverlap) {
+    auto fs = FontSystem::legacy();
+    // The italic "." is the parallelogram (-75,0) (-50,100) (50,100) (25,0): its sides lean a quarter
+    // pixel per row, so windows placed on them see partial coverage at any size.
+    for (float size : {3e5f, 1e9f}) {
+        for (double units : {-75.0, 25.0}) {
+            for (std::int64_t y : {std::int64_t{1000}, static_cast<std::int64_t>(size / 24)}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " side " << units << " row " << y);
+                const auto x = static_cast<std::int64_t>(size / 1200.0 * units + y / 4.0);
+                const PixelWindow small{x - 24, y - 24, x + 24, y + 24};
+                const GlyphBitmap a = fs->rasterize_in(U'.', size, FontStyle::Italic, small);
+                ASSERT_EQ(a.coverage.size(), 48u * 48u);
+                int partial = 0;
+                for (std::uint8_t v : a.coverage) partial += v != 0 && v != 255;
+                EXPECT_GE(partial, 48);
+                const PixelWindow large{x - 100, y - 70, x + 100, y + 80};
+                expect_same(crop(fs->rasterize_in(U'.', size, FontStyle::Italic, large), small), a);
+                const PixelWindow shifted{x - 41, y - 1, x + 7, y + 47};
+                const PixelWindow shared{x - 24, y - 1, x + 7, y + 24};
+                expect_same(crop(fs->rasterize_in(U'.', size, FontStyle::Italic, shifted), shared), crop(a, shared));
+            }
+        }
+    }
+}
+
+// ---- failures and cells ----------------------------------------------------------------------------
+
+std::vector<unsigned char> deflate(const std::string& data) {
+    uLongf length = compressBound(data.size());
+    std::vector<unsigned char> out(length);
+    compress(out.data(), &length, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(length);
+    return out;
+}
+
+TEST(SystemFailure, MessagesCarryTheReason) {
+    const std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+    const std::vector<unsigned char> hundred = deflate(std::string(100, 'x'));
+    struct Case {
+        const std::vector<unsigned char>* data;
+        std::size_t length;
+        const char* message;
+    } cases[] = {
+        {&junk, 100, "Failed to load font: \"data error\""},
+        {&hundred, 200, "Failed to load font: \"data error\""},    // shorter than promised
+        {&hundred, 50, "Failed to load font: \"buffer error\""},  // longer
+    };
+    for (const Case& c : cases) {
+        try {
+            detail::FaceBytes bytes(*c.data, c.length, "Failed to load font");
+            ADD_FAILURE() << "inflated " << c.length;
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    const std::string text(4096, 'x');
+    auto bytes = std::make_shared<const detail::FaceBytes>(deflate(text), text.size(), "Failed to load illager font");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), text);
+    try {
+        detail::Face face(bytes, "Failed to load illager font");
+        ADD_FAILURE() << "parsed a face of text";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Failed to load illager font: \"unknown file format\"");
+    }
+}
+
+TEST(SystemCell, FailedLoadLeavesTheCellEmpty) {
+    detail::OnceCell<int> cell;
+    int attempts = 0;
+    auto flaky = [&] {
+        if (++attempts == 1) throw FatalError("Failed to load font: \"first\"");
+        return std::make_unique<const int>(7);
+    };
+    EXPECT_THROW(cell.get(flaky), FatalError);
+    EXPECT_FALSE(cell.is_filled());
+    EXPECT_EQ(cell.get(flaky), 7);
+    EXPECT_TRUE(cell.is_filled());
+    EXPECT_EQ(cell.get(flaky), 7);
+    EXPECT_EQ(attempts, 2);
+}
+
+TEST(SystemCell, ConcurrentFirstUseMakesOnce) {
+    detail::OnceCell<int> cell;
+    std::atomic<int> made{0};
+    std::latch start(8);
+    std::vector<const int*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = &cell.get([&] {
+                ++made;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return std::make_unique<const int>(1);
+            });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(made.load(), 1);
+    for (const int* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+// ---- threads ---------------------------------------------------------------------------------------
+
+struct Sample {
+    std::vector<float> widths;
+    std::vector<GlyphBitmap> glyphs;
+};
+
+Sample sample(const FontSystem& fs, int offset) {
+    Sample s;
+    const char* texts[] = {"Hello world", "\u00a7lBold \u00e9t\u00e9", "\u4e00\u9f8d\U0001F600"};
+    for (int i = 0; i < 4; ++i) {
+        const FontStyle style = STYLES[(i + offset) % 4];
+        for (const char* t : texts) s.widths.push_back(fs.measure_text_styled(t, 16.0f, style));
+        s.widths.push_back(fs.measure_text_family(texts[0], 12.5f, static_cast<FontFamily>((i + offset) % 3)));
+        for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
+            s.glyphs.push_back(fs.rasterize(ch, 16.0f + i, style));
+            s.glyphs.push_back(fs.rasterize_in(ch, 1e5f, style, {100, 100, 140, 130}));
+        }
+    }
+    return s;
+}
+
+TEST(SystemThreads, OneFontSystemServesManyThreads) {
+    constexpr int THREADS = 8;
+    auto shared = FontSystem::modern();
+    std::latch start(THREADS);
+    std::vector<Sample> results(THREADS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();  // every thread meets the empty cells at once
+            for (int round = 0; round < 3; ++round) results[i] = sample(*shared, i);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(loaded_count(*shared), 4);
+    auto reference = FontSystem::modern();
+    for (int i = 0; i < THREADS; ++i) {
+        const Sample want = sample(*reference, i);
+        EXPECT_EQ(results[i].widths, want.widths);
+        ASSERT_EQ(results[i].glyphs.size(), want.glyphs.size());
+        for (std::size_t g = 0; g < want.glyphs.size(); ++g) expect_same(results[i].glyphs[g], want.glyphs[g]);
+    }
+}
+
+}  // namespace
+}  // namespace runekit
