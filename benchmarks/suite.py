@@ -29,8 +29,8 @@ except ImportError as error:
     sys.exit(f"benchmarks: runekit does not import ({error}); a tree in mid-change may not link: "
              "point --module-path at a working build")
 
-BATCH_SECONDS = float(os.environ.get("BENCH_BATCH_SECONDS", "0.025"))
-REPEATS = int(os.environ.get("BENCH_REPEATS", "7"))
+BATCH_SECONDS = float(os.environ.get("BENCH_BATCH_SECONDS", "0.03"))
+REPEATS = int(os.environ.get("BENCH_REPEATS", "9"))
 FONT_SIZE = 16.0
 
 
