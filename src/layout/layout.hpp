@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -59,10 +60,13 @@ class LayoutEngine {
 public:
     explicit LayoutEngine(const FontSystem& fonts) : fonts_(fonts) {}
     TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+    // The glyphs of layout_at handed out one by one in drawing order, without keeping them, so that a
+    // huge text costs memory only for its lines. Stops at the first glyph that emit refuses and then
+    // returns false.
+    bool place_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y,
+                  const std::function<bool(const PlacedGlyph&)>& emit) const;
 
 private:
-    std::vector<Token> tokenize(const std::vector<Span>& spans, float size) const;
-
     const FontSystem& fonts_;
 };
 

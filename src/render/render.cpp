@@ -187,13 +187,11 @@ TextLayout TextRenderContext::layout_at(const std::vector<Span>& spans, const La
 
 bool TextRenderContext::render(TextRenderer& renderer, const std::vector<Span>& spans,
                                const LayoutSettings& settings, float x, float y) const {
-    const TextLayout layout = layout_at(spans, settings, x, y);
-    for (const PlacedGlyph& g : layout.glyphs) {
+    return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
         const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
         const std::uint32_t packed = std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
-        if (!renderer.render_glyph(g.ch, packed, g.style, g.x, g.y, g.size)) return false;
-    }
-    return true;
+        return renderer.render_glyph(g.ch, packed, g.style, g.x, g.y, g.size);
+    });
 }
 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
