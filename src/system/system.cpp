@@ -1,6 +1,10 @@
 #include "system/system.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "embedded_faces.h"
@@ -35,6 +39,15 @@ static_assert(FACE_COUNT == 10);
 constexpr std::size_t ENCHANTING = 8;
 constexpr std::size_t ILLAGER = 9;
 
+// The compressed data is read-only and backed by the module's file, so its pages can leave the process
+// once inflated and come back from the file if the face is inflated again.
+void release_pages(const unsigned char* begin, const unsigned char* end) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // A face's inflated bytes are made once and shared by every parse of it; they are freed with the last
 // parse and inflated again if the face is needed after that.
 std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
@@ -49,6 +62,7 @@ std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_v
     auto bytes = std::make_shared<const FaceBytes>(
         std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)), face.length, failure);
     shared[index].bytes = bytes;
+    release_pages(face.begin, face.end);
     return bytes;
 }
 

@@ -27,6 +27,15 @@ int loaded_count(const FontSystem& fs) {
     return n;
 }
 
+void expect_same(const GlyphBitmap& got, const GlyphBitmap& want) {
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.xmin, want.xmin);
+    EXPECT_EQ(got.ymin, want.ymin);
+    EXPECT_EQ(got.advance, want.advance);
+    EXPECT_TRUE(got.coverage == want.coverage);
+}
+
 // ---- loading ----------------------------------------------------------------------------------------
 
 TEST(SystemLoading, SpacesAndEmptyTextLoadNoFace) {
@@ -68,6 +77,18 @@ TEST(SystemLoading, FamilySelection) {
     // Any value other than 0 and 1 is the illager face.
     for (int v : {2, 3, 200, 255})
         EXPECT_EQ(&a->font_for_family(static_cast<FontFamily>(v)), &a->font_for_family(FontFamily::Illager));
+}
+
+TEST(SystemLoading, FacesLoadAgainAfterTheirLastUserIsGone) {
+    // The inflated bytes go with the last font system using them and are inflated anew for the next.
+    GlyphBitmap first;
+    {
+        auto fs = FontSystem::modern();
+        first = fs->rasterize(U'\u9F8D', 20.0f, FontStyle::Italic);
+    }
+    auto again = FontSystem::modern();
+    expect_same(again->rasterize(U'\u9F8D', 20.0f, FontStyle::Italic), first);
+    EXPECT_EQ(again->measure_text("Hello", 16.0f), 32.0f);
 }
 
 TEST(SystemLoading, EveryFaceHasTheSharedMetrics) {
@@ -209,14 +230,6 @@ GlyphBitmap crop(const GlyphBitmap& full, const PixelWindow& w) {
     return out;
 }
 
-void expect_same(const GlyphBitmap& got, const GlyphBitmap& want) {
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    EXPECT_EQ(got.xmin, want.xmin);
-    EXPECT_EQ(got.ymin, want.ymin);
-    EXPECT_EQ(got.advance, want.advance);
-    EXPECT_TRUE(got.coverage == want.coverage);
-}
 
 TEST(SystemRasterize, GlyphBox) {
     auto fs = FontSystem::legacy();
