@@ -124,6 +124,7 @@ class Row:
         self.key, self.op, self.case, self.unit, self.units = key, op, case, unit, units
         self.make, self.goal, self.stretch = make, goal, stretch
         self.spans = spans  # spans produced or consumed per call, for the growth figures
+        self.calls = None  # (runekit's call, the peer's call)
         self.ours = self.theirs = None  # seconds per call
         self.error = None
 
@@ -313,8 +314,8 @@ def check_peers(c):
 def run_rows(rows):
     for row in rows:
         try:
-            fa, fb = row.make()
-            row.ours, row.theirs = side_by_side(fa, fb)
+            row.calls = row.make()
+            row.ours, row.theirs = side_by_side(*row.calls)
         except Missing as missing:
             row.error = f"({missing} missing)"
         except (AttributeError, ImportError) as error:
@@ -443,10 +444,11 @@ def main():
         table.add(row.op, row.case, row.unit, fmt(row.units / row.ours), fmt(row.units / row.theirs),
                   f"{ratio:.2f}x", goal_text(row.goal, row.stretch), verdict(ratio, row.goal, row.stretch))
 
-    print(f"  absolute figures in fresh processes", file=sys.stderr)
+    print("  absolute figures in fresh processes, then growth", file=sys.stderr)
     table.section("absolute (fresh processes; runekit, and Pillow where it does the same job)")
     add_absolute(table, by_key)
-    table.section("growth (cost per unit, small case -> large case; ratio = large/small for runekit, 1.0 is linear)")
+    table.section("growth (cost per unit, small case -> large case, timed side by side; ratio = runekit large/small, "
+                  "1 or less is linear)")
     add_growth(table, by_key)
 
     print(machine_line())
@@ -538,16 +540,19 @@ def add_growth(table, by_key):
         if small.error or large.error:
             table.add(op, case, unit, "n/a", "n/a", "n/a", "~1 (linear)", "")
             continue
-        per_small, per_large = per_unit(small, unit), per_unit(large, unit)
-        peer_small, peer_large = per_unit(small, unit, peer=True), per_unit(large, unit, peer=True)
-        growth = per_large / per_small
-        table.add(op, case, unit, f"{fmt(per_small)} -> {fmt(per_large)}",
+        # The small and the large case are timed side by side too, so drift between rows stays out.
+        cost = []
+        for side in (0, 1):
+            t_small, t_large = side_by_side(small.calls[side], large.calls[side])
+            cost.append((per_unit(small, unit, t_small), per_unit(large, unit, t_large)))
+        (ours_small, ours_large), (peer_small, peer_large) = cost
+        growth = ours_large / ours_small
+        table.add(op, case, unit, f"{fmt(ours_small)} -> {fmt(ours_large)}",
                   f"{fmt(peer_small)} -> {fmt(peer_large)}", f"{growth:.2f}x", "~1 (linear)",
                   "" if growth < 1.5 else "GROWS")
 
 
-def per_unit(row, unit, peer=False):
-    seconds = row.theirs if peer else row.ours
+def per_unit(row, unit, seconds):
     if unit == "ns/byte":
         return seconds * 1e9 / (row.units * 1e6)
     return seconds * 1e9 / row.spans
