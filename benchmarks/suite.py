@@ -186,7 +186,7 @@ def build_rows(c):
             rows.append(Row(f"{method}/{name}", f"Runekit.{method} vs py writer", label, "Mspans/s", count / 1e6,
                             lambda method=method, writer=writer, texts=texts, spans=spans: (
                                 loop_over(getattr(rk, method), texts), loop_over(writer, spans)),
-                            1 if method == "to_json" else None, None, count))
+                            None, None, count))
         rows.append(Row(f"dumps/{name}", "Runekit.to_json vs json.dumps(dicts)", label, "Mspans/s", count / 1e6,
                         lambda texts=texts, dicts=dicts: (loop_over(rk.to_json, texts), loop_over(encode, dicts)), 1,
                         None, count))
