@@ -77,4 +77,19 @@ inline std::vector<Span> fuzzed_spans(FuzzedDataProvider& in, std::size_t max_sp
     return spans;
 }
 
+// RUNEKIT_FUZZ_VERBOSE=1 makes a target describe the input it decoded, for turning a finding into a test.
+inline bool verbose() {
+    static const bool on = std::getenv("RUNEKIT_FUZZ_VERBOSE") != nullptr;
+    return on;
+}
+
+inline void print_spans(const std::vector<Span>& spans) {
+    for (const Span& s : spans) {
+        std::fprintf(stderr, "  span \"");
+        for (unsigned char c : s.text) std::fprintf(stderr, c < 0x20 || c == '"' || c == '\\' ? "\\x%02x" : "%c", c);
+        std::fprintf(stderr, "\" color %s style %d%d%d%d%d\n", s.color ? s.color->to_hex().c_str() : "none", s.style.bold,
+                     s.style.italic, s.style.underlined, s.style.strikethrough, s.style.obfuscated);
+    }
+}
+
 }  // namespace runekit::fuzz

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The core tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
+# every fuzz target for a short fixed time over its seeds. Exits non-zero on the first failing stage;
+# all fuzz targets run even when one fails, and their findings are kept in build/fuzz-findings.
+#   FUZZ_SECONDS   time per fuzz target (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${FUZZ_SECONDS:-30}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+
+core_tests() {  # build dir, sanitizers
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNEKIT_SANITIZE="$2" \
+    -DRUNEKIT_CORE_TESTS=ON -DRUNEKIT_PYTHON=OFF >/dev/null
+  cmake --build "$1"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error
+}
+echo "== core tests, address + undefined"
+core_tests build/asan address,undefined
+echo "== core tests, thread"
+core_tests build/tsan thread
+
+echo "== fuzz targets, ${seconds}s each"
+cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz
+findings=build/fuzz-findings
+rm -rf "$findings"
+mkdir -p "$findings"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for target in fuzz/fuzz_*.cpp; do
+  name=${target#fuzz/fuzz_}
+  name=${name%.cpp}
+  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
+        -artifact_prefix="$findings/$name-")
+  [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
+  seeds=("fuzz/corpus/$name")
+  [ "$name" = json ] && seeds+=(tests/data/jsontestsuite/test_parsing)
+  mkdir -p "$work/$name"
+  # New inputs go to the scratch corpus; the seeds are only read.
+  if build/fuzz/fuzz_"$name" "${args[@]}" "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1; then
+    echo "fuzz_$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*') inputs, no finding"
+  else
+    tail -n 60 "$work/$name.log"
+    cp "$work/$name.log" "$findings/"
+    failed+=("$name")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets with findings: ${failed[*]} (inputs in $findings)" >&2
+  exit 1
+fi
