@@ -126,7 +126,9 @@ bool place(const Lines& lines, const LayoutSettings& settings, float x, float y,
         }
         for (std::size_t k = first; k < last; ++k) {
             const Glyph& g = lines.glyphs[k];
-            if (settings.shadow && !emit(PlacedGlyph{g.ch, g.color, pen + d, baseline + d, s, true, g.style})) return false;
+            if (settings.shadow && !emit(PlacedGlyph{g.ch, g.color, pen + d, baseline + d, s, true, g.style})) {
+                return false;
+            }
             if (!emit(PlacedGlyph{g.ch, g.color, pen, baseline, s, false, g.style})) return false;
             pen += g.width;
         }

@@ -87,7 +87,7 @@ std::optional<Placement> rasterize_visible(float x, float y, float size, std::ui
     auto slack = [&](double v) { return 1.0 + (std::fabs(v) + 4.0 * static_cast<double>(e)) * 0x1p-22; };
     const double lim = static_cast<double>(e);
     auto clamp = [&](double v) { return static_cast<std::int64_t>(std::clamp(v, -lim, lim)); };
-    // Glyph space: x to the right of the pen, y up from the baseline; image row r shows glyph row y - 1 - r.
+    // Glyph space: x to the right of the pen, y up from the baseline; image row r shows about glyph row y - 1 - r.
     const PixelWindow window{clamp(std::floor(-px - slack(px))), clamp(std::floor(py - slack(py)) - height),
                              clamp(std::ceil(width - px + slack(px))), clamp(std::ceil(py + slack(py)))};
     if (window.x0 >= window.x1 || window.y0 >= window.y1) return std::nullopt;
@@ -160,7 +160,9 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
             return;
         }
         if (p[3] == 255) {
-            auto over = [&](std::uint32_t s, std::uint32_t d) { return static_cast<std::uint8_t>((s * sa + d * (255 - sa)) / 255); };
+            auto over = [&](std::uint32_t s, std::uint32_t d) {
+                return static_cast<std::uint8_t>((s * sa + d * (255 - sa)) / 255);
+            };
             p[0] = over(sr, p[0]);
             p[1] = over(sg, p[1]);
             p[2] = over(sb, p[2]);
@@ -189,7 +191,8 @@ bool TextRenderContext::render(TextRenderer& renderer, const std::vector<Span>& 
                                const LayoutSettings& settings, float x, float y) const {
     return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
         const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-        const std::uint32_t packed = std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
+        const std::uint32_t packed =
+            std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
         return renderer.render_glyph(g.ch, packed, g.style, g.x, g.y, g.size);
     });
 }

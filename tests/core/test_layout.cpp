@@ -59,7 +59,8 @@ TEST(Layout, FiguresTheOtherCasesRelyOn) {
 }
 
 TEST(Layout, EmptyTextIsOneEmptyLine) {
-    for (const auto& spans : {std::vector<Span>{}, {span("")}, {span(""), span("", TextColor::named(NamedColor::Red))}}) {
+    const TextColor red = TextColor::named(NamedColor::Red);
+    for (const auto& spans : {std::vector<Span>{}, {span("")}, {span(""), span("", red)}}) {
         LayoutSettings s = settings();
         s.line_spacing = 7.0f;
         const TextLayout l = layout(spans, s);
@@ -154,11 +155,11 @@ TEST(Layout, ColourAndFaceComeFromTheSpan) {
     all.bold = all.italic = all.underlined = all.strikethrough = all.obfuscated = true;
     Style decorated;
     decorated.underlined = decorated.strikethrough = decorated.obfuscated = true;
-    const TextLayout l = layout({span("a"), span("b", TextColor::named(NamedColor::Gold), all), span("c", std::nullopt, decorated)},
-                                settings());
+    const TextColor gold = TextColor::named(NamedColor::Gold);
+    const TextLayout l = layout({span("a"), span("b", gold, all), span("c", std::nullopt, decorated)}, settings());
     ASSERT_EQ(l.glyphs.size(), 3u);
     EXPECT_EQ(l.glyphs[0].color, TextColor::named(NamedColor::White));
-    EXPECT_EQ(l.glyphs[1].color, TextColor::named(NamedColor::Gold));
+    EXPECT_EQ(l.glyphs[1].color, gold);
     EXPECT_EQ(l.glyphs[1].style, FontStyle::BoldItalic);
     EXPECT_EQ(l.glyphs[2].style, FontStyle::Regular);
     EXPECT_EQ(l.glyphs[2].x, 15.0f + fonts().measure_char(U'b', S, FontStyle::BoldItalic));

@@ -177,7 +177,8 @@ TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
     SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 9.0f, 16.0f);
     EXPECT_EQ(buffer, top_row);
     Image none;
-    EXPECT_TRUE(SoftwareRenderer(fonts(), none, 16, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 12.0f, 16.0f));
+    SoftwareRenderer over_nothing(fonts(), none, 16, 16);
+    EXPECT_TRUE(over_nothing.render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 12.0f, 16.0f));
 }
 
 TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
@@ -281,7 +282,9 @@ TEST(Render, ShadowIsAQuarterOfTheColourDrawnFirst) {
             const bool main = mask.at(x, y)[3] == 255;
             const bool shadow = x > 0 && y > 0 && mask.at(x - 1, y - 1)[3] == 255;
             shadow_only |= shadow && !main;
-            const Image expected = main ? Image{200, 120, 40, 255} : shadow ? Image{50, 30, 10, 255} : Image{0, 0, 0, 0};
+            const Image expected = main     ? Image{200, 120, 40, 255}
+                                   : shadow ? Image{50, 30, 10, 255}
+                                            : Image{0, 0, 0, 0};
             const std::size_t i = (std::size_t{y} * 24 + x) * 4;
             ASSERT_EQ(Image(r.data.begin() + i, r.data.begin() + i + 4), expected) << x << "," << y;
         }
@@ -375,7 +378,8 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         float pen = 0.0f;
         for (const char* p = c.text; *p; ++p) {
             const std::uint32_t glyph = face.glyph_index(static_cast<char32_t>(*p));
-            const Image one = reference(face.rasterize_glyph(glyph, c.size, nullptr), pen, baseline, c.width, c.height, false);
+            const GlyphBitmap b = face.rasterize_glyph(glyph, c.size, nullptr);
+            const Image one = reference(b, pen, baseline, c.width, c.height, false);
             for (std::size_t i = 0; i < one.size(); i += 4)
                 if (one[i + 3]) std::copy(one.begin() + i, one.begin() + i + 4, expected.begin() + i);
             pen += face.advance(glyph, c.size);
@@ -391,7 +395,8 @@ TEST(RenderFamily, HugeInputsFinish) {
     const RenderResult prefix = render_family(fonts(), std::string(50, 'A'), 320, 24, 16.0f, FontFamily::Illager);
     EXPECT_EQ(render_family(fonts(), std::string(1000000, 'A'), 320, 24, 16.0f, FontFamily::Illager).data, prefix.data);
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN, 0.0f, -5.0f}) {
-        EXPECT_EQ(render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft).data.size(), 320u * 24 * 4);
+        const RenderResult r = render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft);
+        EXPECT_EQ(r.data.size(), 320u * 24 * 4);
     }
 }
 
