@@ -198,7 +198,7 @@ TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
 }
 
 TEST(RenderGlyph, HugeSizesStayBounded) {
-    // At size 1e6 the left stem of "H" is 83,333 pixels wide: a whole bitmap would take 500 GB.
+    // At size 1e6 the left stem of "H" is 83,333 pixels wide; its whole bitmap would take 240 GB.
     Canvas stem(320, 24);
     stem.draw(U'H', 0.0f, 100.0f, 1e6f);
     for (std::size_t i = 0; i < stem.pixels.size(); ++i) ASSERT_EQ(stem.pixels[i], 255) << i;
