@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <unordered_map>
 #include <span>
 
 #include "embedded_faces.h"
@@ -126,11 +129,88 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     return total;
 }
 
+// Whole glyph bitmaps of one font system, shared between threads and bounded in memory. Two
+// generations: a hit in the older one moves the entry to the newer, and a full newer generation
+// replaces the older one.
+class GlyphCache {
+public:
+    using Bitmap = std::shared_ptr<const GlyphBitmap>;
+
+    // Bitmaps larger than this are not kept: they are rare, and copying them costs about what making does.
+    static constexpr std::size_t MAX_ENTRY_BYTES = 64 << 10;
+
+    static std::uint64_t key(FontStyle style, std::uint32_t glyph, float size) {
+        return std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 32 | std::uint64_t{static_cast<std::uint8_t>(style)} << 16 |
+               glyph;
+    }
+
+    Bitmap find(std::uint64_t key) {
+        std::lock_guard lock(mutex_);
+        if (auto it = current_.find(key); it != current_.end()) return it->second;
+        auto it = previous_.find(key);
+        if (it == previous_.end()) return nullptr;
+        Bitmap bitmap = std::move(it->second);
+        previous_.erase(it);
+        keep(key, bitmap);
+        return bitmap;
+    }
+
+    void add(std::uint64_t key, const Bitmap& bitmap) {
+        if (bitmap->coverage.size() > MAX_ENTRY_BYTES) return;
+        std::lock_guard lock(mutex_);
+        keep(key, bitmap);
+    }
+
+private:
+    static constexpr std::size_t GENERATION_BYTES = 2 << 20;
+    static constexpr std::size_t ENTRY_OVERHEAD = 160;  // map node, control block, vector header
+
+    void keep(std::uint64_t key, const Bitmap& bitmap) {
+        if (!current_.emplace(key, bitmap).second) return;
+        current_bytes_ += bitmap->coverage.size() + ENTRY_OVERHEAD;
+        if (current_bytes_ > GENERATION_BYTES) {
+            previous_ = std::move(current_);
+            current_.clear();
+            current_bytes_ = 0;
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::uint64_t, Bitmap> current_, previous_;
+    std::size_t current_bytes_ = 0;
+};
+
+// The part of a whole bitmap inside a window, as rasterising in that window gives it.
+GlyphBitmap crop(const GlyphBitmap& whole, const PixelWindow& window) {
+    GlyphBitmap out;
+    out.advance = whole.advance;
+    const std::int64_t x0 = std::max<std::int64_t>(whole.xmin, window.x0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{whole.xmin} + whole.width, window.x1);
+    const std::int64_t y0 = std::max<std::int64_t>(whole.ymin, window.y0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{whole.ymin} + whole.height, window.y1);
+    if (x0 >= x1 || y0 >= y1) return out;
+    out.xmin = static_cast<std::int32_t>(x0);
+    out.ymin = static_cast<std::int32_t>(y0);
+    out.width = static_cast<std::uint32_t>(x1 - x0);
+    out.height = static_cast<std::uint32_t>(y1 - y0);
+    out.coverage.resize(std::size_t{out.width} * out.height);
+    const std::int64_t top = std::int64_t{whole.ymin} + whole.height;
+    for (std::int64_t y = y1 - 1, row = 0; y >= y0; --y, ++row) {
+        const std::uint8_t* from = whole.coverage.data() + (top - 1 - y) * whole.width + (x0 - whole.xmin);
+        std::copy_n(from, out.width, out.coverage.data() + row * out.width);
+    }
+    return out;
+}
+
+// Sizes up to this are rasterised whole for a window too, so that the cache serves them.
+constexpr float CACHED_WINDOW_SIZE = 128.0f;
+
 }  // namespace
 
 struct FontSystem::Impl {
     bool legacy_set;
     std::array<OnceCell<Face>, 4> faces;
+    GlyphCache glyphs;
 
     explicit Impl(bool legacy) : legacy_set(legacy) {}
 
@@ -197,12 +277,22 @@ float FontSystem::ascent_ratio(FontStyle style) const {
     return ((16.0f / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender)) * 0.0625f;
 }
 
-GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) const {
+std::shared_ptr<const GlyphBitmap> FontSystem::rasterize_shared(char32_t ch, float size, FontStyle style) const {
     const Face& face = impl_->face(style);
-    return face.rasterize_glyph(face.glyph_index(ch), size, nullptr);
+    const std::uint32_t glyph = face.glyph_index(ch);
+    const std::uint64_t key = GlyphCache::key(style, glyph, size);
+    if (auto cached = impl_->glyphs.find(key)) return cached;
+    auto bitmap = std::make_shared<const GlyphBitmap>(face.rasterize_glyph(glyph, size, nullptr));
+    impl_->glyphs.add(key, bitmap);
+    return bitmap;
+}
+
+GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) const {
+    return *rasterize_shared(ch, size, style);
 }
 
 GlyphBitmap FontSystem::rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const {
+    if (size <= CACHED_WINDOW_SIZE) return crop(*rasterize_shared(ch, size, style), window);
     const Face& face = impl_->face(style);
     return face.rasterize_glyph(face.glyph_index(ch), size, &window);
 }

@@ -66,6 +66,9 @@ public:
     float ascent_ratio(FontStyle style) const;
 
     GlyphBitmap rasterize(char32_t ch, float size, FontStyle style) const;
+    // rasterize()'s bitmap without a copy: small glyphs are kept in a bounded cache of this font system,
+    // and the result is the same bytes either way.
+    std::shared_ptr<const GlyphBitmap> rasterize_shared(char32_t ch, float size, FontStyle style) const;
     // The part of rasterize()'s bitmap that lies inside the window (same box origin rules, same coverage
     // bytes), so a huge size costs only what is visible.
     GlyphBitmap rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const;

@@ -284,7 +284,9 @@ TEST(SystemRasterize, WindowIsACropOfTheWholeBitmap) {
     for (float size : {16.0f, 33.3f, 700.0f, 5000.0f}) {
         for (FontStyle style : {FontStyle::Regular, FontStyle::BoldItalic}) {
             for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
-                const GlyphBitmap full = fs->rasterize(ch, size, style);
+                const LoadedFace& face = fs->font_for_style(style);
+                const std::uint32_t glyph = face.glyph_index(ch);
+                const GlyphBitmap full = face.rasterize_glyph(glyph, size, nullptr);
                 ASSERT_GT(full.width, 0u);
                 const std::int64_t w = full.width, h = full.height, x = full.xmin, y = full.ymin;
                 const PixelWindow windows[] = {
@@ -298,7 +300,9 @@ TEST(SystemRasterize, WindowIsACropOfTheWholeBitmap) {
                 for (const PixelWindow& win : windows) {
                     SCOPED_TRACE(testing::Message() << "size " << size << " U+" << std::hex << static_cast<int>(ch)
                                                     << " window " << std::dec << win.x0 << "," << win.y0);
-                    expect_same(fs->rasterize_in(ch, size, style, win), crop(full, win));
+                    const GlyphBitmap want = crop(full, win);
+                    expect_same(face.rasterize_glyph(glyph, size, &win), want);
+                    expect_same(fs->rasterize_in(ch, size, style, win), want);
                 }
             }
         }
@@ -349,6 +353,26 @@ TEST(SystemRasterize, HugeWindowsAgreeWhereTheyOverlap) {
             }
         }
     }
+}
+
+TEST(SystemRasterize, CachedBitmapsAreTheUncachedBytes) {
+    auto fs = FontSystem::legacy();
+    const LoadedFace& face = fs->font_for_style(FontStyle::Italic);
+    auto check = [&](char32_t ch, float size) {
+        const GlyphBitmap want = face.rasterize_glyph(face.glyph_index(ch), size, nullptr);
+        expect_same(fs->rasterize(ch, size, FontStyle::Italic), want);
+        expect_same(*fs->rasterize_shared(ch, size, FontStyle::Italic), want);
+        const PixelWindow window{want.xmin + 1, want.ymin - 3, want.xmin + 4, want.ymin + 5};
+        expect_same(fs->rasterize_in(ch, size, FontStyle::Italic, window), crop(want, window));
+    };
+    check(U'A', 16.0f);
+    EXPECT_EQ(fs->rasterize_shared(U'A', 16.0f, FontStyle::Italic), fs->rasterize_shared(U'A', 16.0f, FontStyle::Italic));
+    // Sizes that differ in the last bit are different glyphs.
+    check(U'A', std::nextafter(16.0f, 17.0f));
+    // Enough large glyphs to turn the cache's generations over several times, then the first ones again.
+    for (char32_t ch = U'\u4e00'; ch < U'\u4e00' + 900; ++ch) fs->rasterize(ch, 100.0f, FontStyle::Italic);
+    for (char32_t ch : {U'A', U'\u4e00', U'\u4e01', char32_t{U'\u4e00' + 899}}) check(ch, 100.0f);
+    check(U'A', 16.0f);
 }
 
 // ---- failures and cells ----------------------------------------------------------------------------
