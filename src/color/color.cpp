@@ -48,23 +48,24 @@ namespace {
 
 constexpr std::size_t LONGEST_NAME = 12;  // "light_purple"
 
-// The full Unicode lower-case mapping sends exactly two non-ASCII characters to text that could still
-// equal an ASCII colour name: KELVIN SIGN to 'k', and U+0130 to "i" plus a combining dot (which then
-// never matches). Every other non-ASCII character maps to non-ASCII text, so it can only fail to match.
-bool lower_case_name(std::string_view in, std::string& out) {
-    out.clear();
+// Lower-cases a candidate name into `out`; false when it cannot be a colour name. The full Unicode
+// lower-case mapping sends exactly two non-ASCII characters to text that could still equal an ASCII
+// colour name: KELVIN SIGN to 'k', and U+0130 to "i" plus a combining dot (which then never matches).
+// Every other non-ASCII character maps to non-ASCII text, so it can only fail to match.
+bool lower_case_name(std::string_view in, char (&out)[LONGEST_NAME], std::size_t& length) {
+    length = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
+        if (length == LONGEST_NAME) return false;
         unsigned char b = static_cast<unsigned char>(in[i]);
         if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+            out[length++] = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b);
         } else if (b == 0xE2 && i + 2 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x84 &&
                    static_cast<unsigned char>(in[i + 2]) == 0xAA) {
-            out.push_back('k');  // U+212A KELVIN SIGN
+            out[length++] = 'k';  // U+212A KELVIN SIGN
             i += 2;
         } else {
             return false;
         }
-        if (out.size() > LONGEST_NAME) return false;
     }
     return true;
 }
@@ -79,8 +80,10 @@ int hex_digit(char c) {
 }  // namespace
 
 std::optional<NamedColor> NamedColor::from_name(std::string_view name) {
-    std::string lowered;
-    if (!lower_case_name(name, lowered)) return std::nullopt;
+    char buffer[LONGEST_NAME];
+    std::size_t length = 0;
+    if (!lower_case_name(name, buffer, length)) return std::nullopt;
+    std::string_view lowered(buffer, length);
     if (lowered == "grey") lowered = "gray";
     else if (lowered == "dark_grey") lowered = "dark_gray";
     for (const auto& row : NAMED_COLOR_TABLE) {

@@ -1,6 +1,10 @@
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace runekit {
 
@@ -10,26 +14,25 @@ constexpr char SECTION_LEAD = '\xC2';
 constexpr char SECTION_TRAIL = '\xA7';
 
 // The next section sign at or after p, or end. Only C2 A7 encodes U+00A7, so a byte search suffices;
-// words of eight bytes without a C2 are skipped at once, which keeps dense and sparse codes cheap.
+// sixteen positions are tested at once, which keeps dense and sparse codes alike cheap.
 const char* find_section_sign(const char* p, const char* end) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-    constexpr std::uint64_t LEADS = 0xC2 * ONES;
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            const std::uint64_t x = word ^ LEADS;
-            if (((x - ONES) & ~x & HIGHS) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        for (const char* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
-            if (*p == SECTION_LEAD && p + 1 < end && p[1] == SECTION_TRAIL) return p;
-        }
+#ifdef __SSE2__
+    const __m128i lead = _mm_set1_epi8(SECTION_LEAD), trail = _mm_set1_epi8(SECTION_TRAIL);
+    while (end - p > 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lead), _mm_cmpeq_epi8(next, trail)));
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
+    for (; end - p > 1; ++p) {
+        if (p[0] == SECTION_LEAD && p[1] == SECTION_TRAIL) return p;
     }
     return end;
 }
+
+constexpr bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 // The character after a section sign is consumed with it; a sign at the very end consumes nothing.
 const char* skip_code(const char* sign, const char* end) {
@@ -83,6 +86,12 @@ void append_utf8(std::string& out, char32_t cp) {
 void Runekit::parse_into(std::string_view text, std::vector<Span>& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
+    // Codes bound the number of spans; growing at least geometrically keeps appends to a shared list linear.
+    std::size_t codes = 0;
+    for (const char* q = p; (q = find_section_sign(q, end)) != end; q += 2) ++codes;
+    if (const std::size_t wanted = out.size() + codes + 1; wanted > out.capacity()) {
+        out.reserve(std::max(wanted, 2 * out.capacity()));
+    }
     std::optional<TextColor> color;
     Style style;
     // Between two codes the pending text is always one contiguous slice of the input.
@@ -160,16 +169,20 @@ std::string strip_codes(std::string_view text) {
 }
 
 // Characters are counted as the bytes that begin one (all but continuation bytes): exact for valid
-// UTF-8, and still a fixed answer for invalid input.
+// UTF-8, and still a fixed answer for invalid input. One vectorisable pass counts them all; then only
+// the codes are visited, each taking back its section sign and its code character.
 std::size_t count_visible_chars(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::size_t count = 0;
-    while (p < end) {
-        const char* sign = find_section_sign(p, end);
-        for (; p < sign; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
-        if (sign == end) break;
-        p = skip_code(sign, end);
+    for (const char* q = p; q < end; ++q) count += is_lead_byte(*q);
+    for (const char* sign; (sign = find_section_sign(p, end)) != end;) {
+        --count;
+        const char* code_at = sign + 2;
+        if (code_at == end) break;
+        const std::size_t len = decode_utf8(code_at, end).len;
+        count -= is_lead_byte(*code_at);
+        p = code_at + len;
     }
     return count;
 }
