@@ -134,6 +134,7 @@ Face::Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure)
     std::fill_n(bmp_.get(), 0x10000, missing_);
     FT_UInt glyph = 0;
     for (FT_ULong ch = FT_Get_First_Char(face, &glyph); glyph != 0; ch = FT_Get_Next_Char(face, ch, &glyph)) {
+        if (glyph >= glyphs) continue;
         const CharEntry e{static_cast<std::uint16_t>(glyph), glyph_advances_[glyph]};
         if (ch < 0x10000)
             bmp_[ch] = e;

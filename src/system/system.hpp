@@ -70,7 +70,8 @@ public:
     // and the result is the same bytes either way.
     std::shared_ptr<const GlyphBitmap> rasterize_shared(char32_t ch, float size, FontStyle style) const;
     // The part of rasterize()'s bitmap that lies inside the window (same box origin rules, same coverage
-    // bytes), so a huge size costs only what is visible.
+    // bytes), so a huge size costs only what is visible. No pixel more than 2^30 - 1 from the pen or the
+    // baseline is ever covered.
     GlyphBitmap rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const;
 
 private:
