@@ -56,10 +56,12 @@ struct Boxed {
 template <class Core>
 Core& core_of(PyObject* obj) { return reinterpret_cast<Boxed<Core>*>(obj)->value; }
 
+// Instances are not garbage-collected containers, so plain object memory serves them.
 template <class Core>
 PyObject* box(PyTypeObject* type, Core&& value) {
-    auto* obj = reinterpret_cast<Boxed<Core>*>(PyType_GenericAlloc(type, 0));
-    if (obj == nullptr) return nullptr;
+    auto* obj = static_cast<Boxed<Core>*>(PyObject_Malloc(sizeof(Boxed<Core>)));
+    if (obj == nullptr) return PyErr_NoMemory();
+    PyObject_Init(reinterpret_cast<PyObject*>(obj), type);
     obj->head.claims = 0;
     new (&obj->value) Core(std::forward<Core>(value));
     return reinterpret_cast<PyObject*>(obj);
@@ -69,8 +71,8 @@ template <class Core>
 void dealloc_boxed(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     reinterpret_cast<Boxed<Core>*>(self)->value.~Core();
-    reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
-    Py_DECREF(type);
+    PyObject_Free(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(type));
 }
 
 // A claim held for one call: shared for methods that only read, exclusive for methods that change.
