@@ -205,7 +205,8 @@ def test_calls_leave_memory_and_references_flat(call, args, kwargs, error, n):
     gc.collect()
     grown = rss() - before
     assert [sys.getrefcount(obj) for obj in watched] == refs
-    assert grown < RSS_BOUND, f"{grown} bytes more after {n} calls"
+    # The sanitizer holds freed memory in quarantine, so the resident size only means something without it.
+    assert grown < RSS_BOUND or SANITIZED, f"{grown} bytes more after {n} calls"
 
 
 def test_a_failed_argument_leaves_the_builder_usable():
