@@ -1,7 +1,7 @@
 #include "system/face.hpp"
 
 #include <sys/mman.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,12 +86,23 @@ FaceBytes::FaceBytes(std::span<const unsigned char> compressed, std::size_t leng
     if (memory == MAP_FAILED) throw std::bad_alloc();
     madvise(memory, length, MADV_HUGEPAGE);
     data_ = static_cast<unsigned char*>(memory);
-    uLongf inflated = length;
-    int status = uncompress(data_, &inflated, compressed.data(), compressed.size());
-    if (status == Z_OK && inflated != length) status = Z_DATA_ERROR;
-    if (status != Z_OK) {
+    // libdeflate inflates a whole buffer about three times faster than zlib, which decides first-use time.
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr) {
         munmap(data_, size_);
-        fail(failure, zError(status));
+        throw std::bad_alloc();
+    }
+    std::size_t inflated = 0;
+    const libdeflate_result status =
+        libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), data_, length, &inflated);
+    libdeflate_free_decompressor(inflater);
+    const char* reason = status == LIBDEFLATE_SUCCESS && inflated == length ? nullptr
+                         : status == LIBDEFLATE_INSUFFICIENT_SPACE                  ? "data longer than expected"
+                         : status == LIBDEFLATE_SUCCESS || status == LIBDEFLATE_SHORT_OUTPUT ? "data shorter than expected"
+                                                                                    : "invalid compressed data";
+    if (reason != nullptr) {
+        munmap(data_, size_);
+        fail(failure, reason);
     }
     mprotect(data_, size_, PROT_READ);
 }

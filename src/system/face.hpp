@@ -19,7 +19,7 @@ namespace runekit::detail {
 // One face's uncompressed bytes, read-only once inflated and shared by every parse of that face.
 class FaceBytes {
 public:
-    // Throws FatalError("<failure>: \"<zlib's reason>\"") when the data does not inflate to `length` bytes.
+    // Throws FatalError("<failure>: \"<reason>\"") when the data does not inflate to `length` bytes.
     FaceBytes(std::span<const unsigned char> compressed, std::size_t length, std::string_view failure);
     ~FaceBytes();
     FaceBytes(const FaceBytes&) = delete;

@@ -393,9 +393,9 @@ TEST(SystemFailure, MessagesCarryTheReason) {
         std::size_t length;
         const char* message;
     } cases[] = {
-        {&junk, 100, "Failed to load font: \"data error\""},
-        {&hundred, 200, "Failed to load font: \"data error\""},    // shorter than promised
-        {&hundred, 50, "Failed to load font: \"buffer error\""},  // longer
+        {&junk, 100, "Failed to load font: \"invalid compressed data\""},
+        {&hundred, 200, "Failed to load font: \"data shorter than expected\""},
+        {&hundred, 50, "Failed to load font: \"data longer than expected\""},
     };
     for (const Case& c : cases) {
         try {
