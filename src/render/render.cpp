@@ -134,13 +134,11 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
                                     float size) {
     if (ch == U' ' || is_control(ch) || draws_nothing(size)) return true;
     std::optional<GlyphBitmap> clipped;
+    std::shared_ptr<const GlyphBitmap> whole;  // from the font system's glyph cache, shared with shadows
     auto rasterize = [&](const PixelWindow* window) -> const GlyphBitmap& {
         if (window) return clipped.emplace(fonts_.rasterize_in(ch, size, style, *window));
-        // A shadow and its glyph follow each other with the same character, face and size.
-        if (!last_ || last_->ch != ch || last_->style != style || last_->size != size) {
-            last_.emplace(LastGlyph{ch, style, size, fonts_.rasterize(ch, size, style)});
-        }
-        return last_->bitmap;
+        whole = fonts_.rasterize_shared(ch, size, style);
+        return *whole;
     };
     const auto placement = rasterize_visible(x, y, size, width_, height_, layout_origin, rasterize);
     if (!placement) return true;

@@ -31,19 +31,10 @@ public:
     bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
 
 private:
-    // The last whole bitmap, reused for the glyph that follows its shadow copy.
-    struct LastGlyph {
-        char32_t ch;
-        FontStyle style;
-        float size;
-        GlyphBitmap bitmap;
-    };
-
     const FontSystem& fonts_;
     std::span<std::uint8_t> pixels_;
     std::uint32_t width_;
     std::uint32_t height_;
-    std::optional<LastGlyph> last_;
 };
 
 class TextRenderContext {

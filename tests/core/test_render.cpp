@@ -292,6 +292,19 @@ TEST(Render, ShadowIsAQuarterOfTheColourDrawnFirst) {
     EXPECT_TRUE(shadow_only);
 }
 
+TEST(Render, CachedGlyphsDrawTheSameBytesAsFreshOnes) {
+    // Every glyph of the text differs, so a fresh font system rasterises each one anew; the second
+    // render takes every bitmap from the cache.
+    const std::unique_ptr<FontSystem> fresh = FontSystem::modern();
+    const Runekit distinct = text("AbCdEfGhIjKlMnOp ?!§é€😀");
+    for (float size : {9.5f, 16.0f, 37.25f}) {
+        const RenderResult uncached = render(*fresh, distinct, 400, 48, options(size, false));
+        const RenderResult cached = render(*fresh, distinct, 400, 48, options(size, false));
+        EXPECT_FALSE(all_zero(uncached.data));
+        EXPECT_EQ(uncached.data, cached.data) << size;
+    }
+}
+
 TEST(Render, DecorationsDrawNothingOfTheirOwn) {
     Style decorated;
     decorated.underlined = decorated.strikethrough = decorated.obfuscated = true;
