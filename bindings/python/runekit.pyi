@@ -1,6 +1,7 @@
 """Minecraft formatted text: legacy codes and JSON components in and out, measured and rendered with
 embedded game-style pixel fonts."""
 
+import sys
 from typing import ClassVar, final
 
 __all__ = [
@@ -121,6 +122,9 @@ class LayoutOptions:
 
 @final
 class RenderResult:
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int, /) -> memoryview: ...
+        def __release_buffer__(self, buffer: memoryview, /) -> None: ...
     def data(self) -> bytes: ...
     def to_bytes(self) -> bytes: ...
     @property

@@ -120,6 +120,42 @@ PyGetSetDef RENDER_RESULT_GETSET[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The pixels as a read-only height x width x 4 array of unsigned bytes, without a copy, so that numpy
+// and Pillow can view them directly. Shape and strides live with each export.
+int render_result_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+    if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
+        PyErr_SetString(PyExc_BufferError, "RenderResult pixels are read-only");
+        return -1;
+    }
+    const RenderResult& image = core_of<RenderResult>(self);
+    auto* dims = static_cast<Py_ssize_t*>(PyMem_Malloc(6 * sizeof(Py_ssize_t)));
+    if (dims == nullptr) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    static unsigned char no_pixels = 0;
+    dims[0] = image.height;
+    dims[1] = image.width;
+    dims[2] = 4;
+    dims[3] = static_cast<Py_ssize_t>(image.width) * 4;
+    dims[4] = 4;
+    dims[5] = 1;
+    view->buf = image.data.empty() ? &no_pixels : const_cast<std::uint8_t*>(image.data.data());
+    view->obj = Py_NewRef(self);
+    view->len = static_cast<Py_ssize_t>(image.data.size());
+    view->readonly = 1;
+    view->itemsize = 1;
+    view->format = (flags & PyBUF_FORMAT) ? const_cast<char*>("B") : nullptr;
+    view->ndim = (flags & PyBUF_ND) == PyBUF_ND ? 3 : 1;
+    view->shape = view->ndim == 3 ? dims : nullptr;
+    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? dims + 3 : nullptr;
+    view->suboffsets = nullptr;
+    view->internal = dims;
+    return 0;
+}
+
+void render_result_releasebuffer(PyObject*, Py_buffer* view) { PyMem_Free(view->internal); }
+
 // ---- render, render_family ----
 
 PyObject* render_fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -186,6 +222,8 @@ PyTypeObject* render_result_type() {
         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<RenderResult>)},
         {Py_tp_methods, RENDER_RESULT_METHODS},
         {Py_tp_getset, RENDER_RESULT_GETSET},
+        {Py_bf_getbuffer, reinterpret_cast<void*>(render_result_getbuffer)},
+        {Py_bf_releasebuffer, reinterpret_cast<void*>(render_result_releasebuffer)},
         {0, nullptr},
     };
     return boxed_type<RenderResult>(type, "builtins.RenderResult", slots);
