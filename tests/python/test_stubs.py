@@ -13,13 +13,12 @@ pytest.importorskip("mypy")
 REPO_STUB_DIR = pathlib.Path(__file__).resolve().parents[2] / "bindings" / "python"
 
 
-def stub_dir():
-    installed = pathlib.Path(runekit.__file__).with_name("runekit.pyi")
-    return installed.parent if installed.exists() else REPO_STUB_DIR
-
-
 def run_mypy(*args, cwd):
-    env = dict(os.environ, MYPYPATH=str(stub_dir()))
+    """Runs mypy on the installed stub package, or on the stub in the tree for a module built in place."""
+    env = dict(os.environ)
+    installed = pathlib.Path(runekit.__file__).with_name("runekit-stubs") / "__init__.pyi"
+    if not installed.exists():
+        env["MYPYPATH"] = str(REPO_STUB_DIR)
     return subprocess.run([sys.executable, "-m", *args], capture_output=True, text=True, cwd=cwd, env=env)
 
 
