@@ -3,14 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-// Positions must come out bit for bit the same on every target: a fused multiply-add would round once
-// where the layout rounds twice.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 namespace runekit {
 
 namespace {

@@ -4,13 +4,6 @@
 #include <cmath>
 #include <limits>
 
-// Pixel origins are computed in single precision and must round exactly as written.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 namespace runekit {
 
 namespace {
