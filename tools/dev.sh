@@ -28,6 +28,10 @@ case "${1:-}" in
     cmake --build build/core
     ctest --test-dir build/core --output-on-failure --no-tests=error
     .venv/bin/python -m pytest -q tests/python "${@:2}"
+    if [ -z "${RUNEKIT_QUICK:-}" ]; then
+      bash tools/reliability.sh
+      bash tools/package-check.sh
+    fi
     ;;
   *)
     echo "usage: tools/dev.sh demo|test" >&2

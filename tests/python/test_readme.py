@@ -14,7 +14,8 @@ def checked(block):
     for line in block.splitlines():
         code, sep, expected = line.partition("# -> ")
         if sep:
-            lines.append(f"assert ({code.strip()}) == ({expected.strip()}), {code.strip()!r}")
+            indent = code[: len(code) - len(code.lstrip())]
+            lines.append(f"{indent}assert ({code.strip()}) == ({expected.strip()}), {code.strip()!r}")
         else:
             lines.append(line)
     return "\n".join(lines)
