@@ -343,7 +343,7 @@ TEST(Render, ImageSizeLimits) {
     }
     EXPECT_EQ(allocate_image(3, 2), Image(24, 0));
     EXPECT_TRUE(allocate_image(0, 0xFFFFFFFFu).empty());
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer refuses the allocation itself";
 #else
     // 2^63 - 2^31 bytes is a valid size that no machine can give.
