@@ -11,6 +11,7 @@ import textwrap
 import threading
 from pathlib import Path
 
+import numpy
 import pytest
 
 import runekit
@@ -124,11 +125,13 @@ CALLS = [
     ("FontSystem.legacy", FontSystem.legacy, (), {}, None, 100_000),
     ("FontSystem.modern", FontSystem.modern, (), {}, None, 100_000),
     ("measure", FontSystem.measure, (FS, S, 16.0), {}, None, 100_000),
+    ("measure-numpy-size", FontSystem.measure, (FS, S, numpy.float32(16.0)), {}, None, 100_000),
     ("measure_family", FontSystem.measure_family, (FS, S, 16.0, FontFamily.Enchanting), {}, None, 100_000),
     ("ascent_ratio", FontSystem.ascent_ratio, (FS,), {}, None, 100_000),
     ("LayoutOptions", LayoutOptions, (16.0,), {}, None, 100_000),
     ("with_align", LayoutOptions.with_align, (OPTIONS, NAME), {}, None, 100_000),
     ("with_shadow", LayoutOptions.with_shadow, (OPTIONS, True), {}, None, 100_000),
+    ("with_shadow-numpy", LayoutOptions.with_shadow, (OPTIONS, numpy.bool_(True)), {}, None, 100_000),
     ("with_max_width", LayoutOptions.with_max_width, (OPTIONS, 30.0), {}, None, 100_000),
     ("with_line_spacing", LayoutOptions.with_line_spacing, (OPTIONS,), {"spacing": 2.0}, None, 100_000),
     ("RenderResult.data", runekit.RenderResult.data, (IMAGE,), {}, None, 100_000),
