@@ -345,7 +345,7 @@ def test_plane1_glyphs_are_unifont_pixels(cp):
 @pytest.mark.parametrize("name", ALPHABETS)
 def test_generator_rebuilds_the_alphabet_byte_for_byte(name):
     # loaded by path: "build" is also the name of a common PyPI package
-    spec = importlib.util.spec_from_file_location("fontgen_build", os.path.join(ROOT, "tools", "fontgen", "build.py"))
-    build = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(build)
+    module_spec = importlib.util.spec_from_file_location("fontgen_build", os.path.join(ROOT, "tools", "fontgen", "build.py"))
+    build = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(build)
     assert build.build_face(name) == face_bytes(name)

@@ -235,12 +235,12 @@ Claim::~Claim() {
 }
 
 PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable) {
-    PyType_Spec spec{};
-    spec.name = qualified_name;
-    spec.basicsize = basicsize;
-    spec.flags = Py_TPFLAGS_DEFAULT | (immutable ? Py_TPFLAGS_IMMUTABLETYPE : 0);
-    spec.slots = slots;
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    PyType_Spec type_spec{};
+    type_spec.name = qualified_name;
+    type_spec.basicsize = basicsize;
+    type_spec.flags = Py_TPFLAGS_DEFAULT | (immutable ? Py_TPFLAGS_IMMUTABLETYPE : 0);
+    type_spec.slots = slots;
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {

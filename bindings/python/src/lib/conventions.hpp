@@ -91,8 +91,8 @@ private:
     Kind kind_;
 };
 
-// Heap type from a spec, with the flags every class of the module shares. Not subclassable, no dict,
-// no weak references; "builtins." in the spec name gives __module__ 'builtins'.
+// Heap type from a type specification, with the flags every class of the module shares. Not subclassable, no dict,
+// no weak references; "builtins." in the qualified name gives __module__ 'builtins'.
 PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable = true);
 // The type of a class whose instances hold one Core value: created on first use and kept; a failed
 // creation is tried again on the next use.
