@@ -168,14 +168,18 @@ std::string strip_codes(std::string_view text) {
     return out;
 }
 
-// Characters are counted as the bytes that begin one (all but continuation bytes): exact for valid
-// UTF-8, and still a fixed answer for invalid input. One vectorisable pass counts them all; then only
-// the codes are visited, each taking back its section sign and its code character.
+std::size_t count_chars(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += is_lead_byte(c);
+    return count;
+}
+
+// One vectorisable pass counts every character; then only the codes are visited, each taking back its
+// section sign and its code character.
 std::size_t count_visible_chars(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    std::size_t count = 0;
-    for (const char* q = p; q < end; ++q) count += is_lead_byte(*q);
+    std::size_t count = count_chars(text);
     for (const char* sign; (sign = find_section_sign(p, end)) != end;) {
         --count;
         const char* code_at = sign + 2;

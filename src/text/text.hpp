@@ -52,6 +52,10 @@ constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x
 
 void append_utf8(std::string& out, char32_t cp);
 
+// The number of characters, counted as the bytes that begin one (all but continuation bytes): exact for
+// valid UTF-8, and still a fixed answer for invalid input.
+std::size_t count_chars(std::string_view text);
+
 struct Style {
     bool bold = false;
     bool italic = false;

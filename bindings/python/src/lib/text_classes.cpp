@@ -19,12 +19,6 @@ PyObject* new_builder(BuilderSlot value) { return box(span_builder_type(), std::
 
 PyObject* py_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
 
-std::size_t count_chars(std::string_view utf8) {
-    std::size_t n = 0;
-    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 const char* flag_word(bool flag) { return flag ? "true" : "false"; }
 
 std::string style_repr(const Style& s) {
