@@ -52,39 +52,39 @@ struct Placement {
 };
 
 // What of a glyph at pen x and baseline y can reach a width x height image, or nothing when no pixel
-// can. A small glyph is rasterised whole. A large one only in the window of its own pixel space that can
-// map into the image: truncation puts a clipped edge on the same side of the image edge as the true one,
-// so the visible pixels land where the whole bitmap would put them.
-// `rasterize(window)` returns a bitmap that stays valid until the next call; a null window means whole.
-template <class Rasterize>
+// can. A small glyph is rasterised whole. A large one is placed by its whole box, exactly as its whole
+// bitmap would be, and then rasterised only in the rows and columns that land in the image, so its cost
+// is bounded by the image whatever the size.
+// `box(out)` gives the whole bitmap's box; `rasterize(window)` returns a bitmap that stays valid until
+// the next call, a null window meaning whole.
+template <class Box, class Rasterize>
 std::optional<Placement> rasterize_visible(float x, float y, float size, std::uint32_t width,
-                                           std::uint32_t height, OriginFn origin, Rasterize&& rasterize) {
+                                           std::uint32_t height, OriginFn origin, Box&& box, Rasterize&& rasterize) {
     const std::int64_t e = em_bound(size);
     const float fe = static_cast<float>(e);
     const Origin lo = origin(x, y, -fe, fe, 2.0f * fe);
     const Origin hi = origin(x, y, fe, -fe, 0.0f);
     if (lo.x0 >= width || hi.x0 + 2 * e <= 0 || lo.y0 >= height || hi.y0 + 2 * e <= 0) return std::nullopt;
 
-    auto placed = [&](const GlyphBitmap& b) {
+    if (e <= WHOLE_GLYPH_LIMIT) {
+        const GlyphBitmap& b = rasterize(static_cast<const PixelWindow*>(nullptr));
         return Placement{b, origin(x, y, static_cast<float>(b.xmin), static_cast<float>(b.ymin),
                                    static_cast<float>(b.height))};
-    };
-    if (e <= WHOLE_GLYPH_LIMIT) return placed(rasterize(static_cast<const PixelWindow*>(nullptr)));
-
-    // Large glyphs at saturated positions lie beyond every image; a NaN position places at 0.
-    if (std::isinf(x) || std::isinf(y)) return std::nullopt;
-    const double px = std::isnan(x) ? 0.0 : x;
-    const double py = std::isnan(y) ? 0.0 : y;
-    // Flooring and ceiling the window already cover truncation; the slack covers the rounding of the
-    // single-precision terms, with a pixel to spare.
-    auto slack = [&](double v) { return 1.0 + (std::fabs(v) + 4.0 * static_cast<double>(e)) * 0x1p-22; };
-    const double lim = static_cast<double>(e);
-    auto clamp = [&](double v) { return static_cast<std::int64_t>(std::clamp(v, -lim, lim)); };
-    // Glyph space: x to the right of the pen, y up from the baseline; image row r shows about glyph row y - 1 - r.
-    const PixelWindow window{clamp(std::floor(-px - slack(px))), clamp(std::floor(py - slack(py)) - height),
-                             clamp(std::ceil(width - px + slack(px))), clamp(std::ceil(py + slack(py)))};
-    if (window.x0 >= window.x1 || window.y0 >= window.y1) return std::nullopt;
-    return placed(rasterize(&window));
+    }
+    PixelWindow whole;
+    if (!box(whole)) return std::nullopt;
+    const Origin at = origin(x, y, static_cast<float>(whole.x0), static_cast<float>(whole.y0),
+                             static_cast<float>(whole.y1 - whole.y0));
+    // Columns of the whole bitmap land at at.x0 + c, rows (top first) at at.y0 + r.
+    const std::int64_t c0 = std::max<std::int64_t>(0, -at.x0);
+    const std::int64_t c1 = std::min<std::int64_t>(whole.x1 - whole.x0, std::int64_t{width} - at.x0);
+    const std::int64_t r0 = std::max<std::int64_t>(0, -at.y0);
+    const std::int64_t r1 = std::min<std::int64_t>(whole.y1 - whole.y0, std::int64_t{height} - at.y0);
+    if (c0 >= c1 || r0 >= r1) return std::nullopt;
+    const PixelWindow window{whole.x0 + c0, whole.y1 - r1, whole.x0 + c1, whole.y1 - r0};
+    const GlyphBitmap& b = rasterize(&window);
+    if (b.width == 0 || b.height == 0) return std::nullopt;
+    return Placement{b, {at.x0 + (b.xmin - whole.x0), at.y0 + (whole.y1 - (std::int64_t{b.ymin} + b.height))}};
 }
 
 // Calls write(pixel, coverage) for every covered bitmap pixel that lands inside the image.
@@ -133,7 +133,8 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
         whole = fonts_.rasterize_shared(ch, size, style);
         return *whole;
     };
-    const auto placement = rasterize_visible(x, y, size, width_, height_, layout_origin, rasterize);
+    auto box = [&](PixelWindow& out) { return fonts_.glyph_box(ch, size, style, out); };
+    const auto placement = rasterize_visible(x, y, size, width_, height_, layout_origin, box, rasterize);
     if (!placement) return true;
 
     const std::uint32_t sr = color & 0xFF, sg = (color >> 8) & 0xFF, sb = (color >> 16) & 0xFF, alpha = color >> 24;
@@ -221,7 +222,9 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
         auto rasterize = [&](const PixelWindow* window) -> const GlyphBitmap& {
             return bitmap = face.rasterize_glyph(glyph, size, window);
         };
-        if (const auto placement = rasterize_visible(pen, baseline, size, width, height, family_origin, rasterize)) {
+        auto box = [&](PixelWindow& whole) { return face.glyph_box(glyph, size, whole); };
+        if (const auto placement =
+                rasterize_visible(pen, baseline, size, width, height, family_origin, box, rasterize)) {
             for_each_pixel(*placement, out.data, width, height, [](std::uint8_t* px, std::uint8_t cov) {
                 px[0] = px[1] = px[2] = 255;
                 px[3] = cov;

@@ -173,24 +173,31 @@ float Face::advance(std::uint32_t glyph, float size) const {
     return scale(size) * static_cast<float>(glyph_advances_[glyph]);
 }
 
-GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const {
-    GlyphBitmap out;
-    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_advances_.size()) return out;
-    out.advance = advance(glyph, size);
-
+const std::vector<OutlineCommand>& Face::scaled_outline(std::uint32_t glyph, float size) const {
     thread_local std::vector<OutlineCommand> outline;  // reused, so a glyph costs no allocation here
     outline.clear();
     // The division first, in double: fractional sizes scale exactly. Doubled units (see OUTLINE_FUNCS).
     OutlineSink sink{static_cast<double>(size) / units_per_em_ * 32.0, &outline};
-    {
-        std::lock_guard lock(glyph_mutex_);
-        const FT_Face face = ft_->face;
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-            return out;
-        if (FT_Outline_Decompose(&face->glyph->outline, &OUTLINE_FUNCS, &sink) != 0) outline.clear();
+    std::lock_guard lock(glyph_mutex_);
+    const FT_Face face = ft_->face;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+        FT_Outline_Decompose(&face->glyph->outline, &OUTLINE_FUNCS, &sink) != 0) {
+        outline.clear();
     }
-    rasterize_outline(outline, window, out);
+    return outline;
+}
+
+GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const {
+    GlyphBitmap out;
+    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_advances_.size()) return out;
+    out.advance = advance(glyph, size);
+    rasterize_outline(scaled_outline(glyph, size), window, out);
     return out;
+}
+
+bool Face::glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const {
+    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_advances_.size()) return false;
+    return outline_box(scaled_outline(glyph, size), out);
 }
 
 }  // namespace runekit::detail

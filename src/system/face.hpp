@@ -53,6 +53,8 @@ struct OutlineCommand {
 // Fills width, height, xmin, ymin and coverage with the part of the outline's bitmap inside `window`
 // (everything when null). Any two windows give the same bytes for the pixels they share.
 void rasterize_outline(const std::vector<OutlineCommand>& outline, const PixelWindow* window, GlyphBitmap& out);
+// The box of the outline's whole bitmap; false when it covers nothing.
+bool outline_box(const std::vector<OutlineCommand>& outline, PixelWindow& out);
 
 struct FreeTypeFace;
 
@@ -67,6 +69,7 @@ public:
     std::uint32_t glyph_index(char32_t ch) const override { return entry(ch).glyph; }
     float advance(std::uint32_t glyph, float size) const override;
     GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const override;
+    bool glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const override;
 
     // The pixel size of one font unit, computed once per string; advance = scale * advance_units.
     float scale(float size) const { return size / static_cast<float>(units_per_em_); }
@@ -86,6 +89,10 @@ private:
 
     std::shared_ptr<const FaceBytes> bytes_;
     std::unique_ptr<FreeTypeFace> ft_;
+    // The glyph's outline at `size` in 26.6 units (doubled), empty when it has none; valid on this thread
+    // until the next call.
+    const std::vector<OutlineCommand>& scaled_outline(std::uint32_t glyph, float size) const;
+
     mutable std::mutex glyph_mutex_;  // FreeType's glyph slot takes one glyph load at a time
     std::uint16_t units_per_em_ = 0;
     bool has_ascender_ = false;

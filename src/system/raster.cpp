@@ -209,8 +209,9 @@ thread_local TileOutline::Scratch TileOutline::scratch_;
 
 }  // namespace
 
-void rasterize_outline(const std::vector<OutlineCommand>& outline, const PixelWindow* window, GlyphBitmap& out) {
-    if (outline.empty()) return;
+namespace {
+
+Box box_of(const std::vector<OutlineCommand>& outline) {
     double left = std::numeric_limits<double>::infinity(), bottom = left, right = -left, top = -left;
     auto extend = [&](const OutlinePoint& p) {
         left = std::min(left, p.x);
@@ -222,8 +223,23 @@ void rasterize_outline(const std::vector<OutlineCommand>& outline, const PixelWi
         extend(c.to);
         if (c.kind == OutlineCommand::Conic) extend(c.control);
     }
-    Box box{to_pixel(std::floor(left / ONE)), to_pixel(std::floor(bottom / ONE)), to_pixel(std::ceil(right / ONE)),
+    return {to_pixel(std::floor(left / ONE)), to_pixel(std::floor(bottom / ONE)), to_pixel(std::ceil(right / ONE)),
             to_pixel(std::ceil(top / ONE))};
+}
+
+}  // namespace
+
+bool outline_box(const std::vector<OutlineCommand>& outline, PixelWindow& out) {
+    if (outline.empty()) return false;
+    const Box box = box_of(outline);
+    if (box.empty()) return false;
+    out = {box.x0, box.y0, box.x1, box.y1};
+    return true;
+}
+
+void rasterize_outline(const std::vector<OutlineCommand>& outline, const PixelWindow* window, GlyphBitmap& out) {
+    if (outline.empty()) return;
+    Box box = box_of(outline);
     if (window) box = intersect(box, {window->x0, window->y0, window->x1, window->y1});
     if (box.empty()) return;
 

@@ -291,6 +291,11 @@ GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) cons
     return *rasterize_shared(ch, size, style);
 }
 
+bool FontSystem::glyph_box(char32_t ch, float size, FontStyle style, PixelWindow& out) const {
+    const Face& face = impl_->face(style);
+    return face.glyph_box(face.glyph_index(ch), size, out);
+}
+
 GlyphBitmap FontSystem::rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const {
     if (size <= CACHED_WINDOW_SIZE) return crop(*rasterize_shared(ch, size, style), window);
     const Face& face = impl_->face(style);

@@ -73,6 +73,8 @@ public:
     // bytes), so a huge size costs only what is visible. No pixel more than 2^30 - 1 from the pen or the
     // baseline is ever covered.
     GlyphBitmap rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const;
+    // The box of rasterize()'s bitmap without rasterising (see LoadedFace::glyph_box).
+    bool glyph_box(char32_t ch, float size, FontStyle style, PixelWindow& out) const;
 
 private:
     struct Impl;
@@ -90,6 +92,9 @@ public:
     virtual std::uint32_t glyph_index(char32_t ch) const = 0;
     virtual float advance(std::uint32_t glyph, float size) const = 0;
     virtual GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const = 0;
+    // The box of the glyph's whole bitmap at `size` ([xmin, xmin + width) x [ymin, ymin + height)) without
+    // rasterising it; false when the bitmap would be empty.
+    virtual bool glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const = 0;
 };
 
 }  // namespace runekit

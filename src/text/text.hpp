@@ -15,7 +15,7 @@ namespace runekit {
 inline constexpr char32_t SECTION_SIGN = U'\u00A7';
 
 // One step of a UTF-8 walk. Text from Python is always valid UTF-8; for other callers an invalid or
-// truncated sequence is read as a single byte standing for U+FFFD, so every walk terminates and agrees.
+// truncated sequence is read as a single byte standing for U+FFFD, so every walk terminates.
 struct Utf8Char {
     char32_t cp;
     std::size_t len;

@@ -211,6 +211,18 @@ TEST(RenderGlyph, HugeSizesStayBounded) {
     for (float size : {1e9f, 1e30f, std::numeric_limits<float>::max()}) Canvas(320, 24).draw(U'H', 0.0f, 100.0f, size);
 }
 
+TEST(Render, HugeGlyphsCostNoMoreThanTheImage) {
+    // A NaN line spacing puts the second line's baseline at 0, where a huge glyph covers the whole image:
+    // only the image's own pixels may be rasterised, also when the image has none.
+    LayoutSettings huge = options(1e38f);
+    huge.line_spacing = NaN;
+    struct Case { std::uint32_t width, height; } cases[] = {{0, 0xFFFFFFFFu}, {1, 1000000}, {0xFFFFFFFFu, 0}};
+    for (const Case& c : cases) {
+        const RenderResult r = render(fonts(), text("A\ng"), c.width, c.height, huge);
+        EXPECT_EQ(r.data.size(), std::uint64_t{c.width} * c.height * 4) << c.width << "x" << c.height;
+    }
+}
+
 // Records what a layout sends to its renderer; refuses the glyph numbered `fail_at`.
 struct Recorder final : TextRenderer {
     struct Call {

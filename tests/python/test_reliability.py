@@ -282,8 +282,6 @@ CAPPED_RENDERS = [
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's shadow memory needs an uncapped address space")
-@pytest.mark.xfail(strict=True, reason="render.cpp rasterize_visible: the glyph window spans the image height "
-                   "plus 2,050 columns of slack, even for an image of zero area")
 @pytest.mark.parametrize("text,width,height,size,spacing", CAPPED_RENDERS)
 def test_render_stays_within_the_image(text, width, height, size, spacing):
     child = textwrap.dedent(f"""
