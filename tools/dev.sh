@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-apt_packages=(libfreetype-dev libdeflate-dev zlib1g-dev libgtest-dev)
+# Build and test needs; clang and its runtime serve the sanitizer and fuzzing runs.
+apt_packages=(libfreetype-dev libdeflate-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev binutils)
 missing=()
 for p in "${apt_packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
