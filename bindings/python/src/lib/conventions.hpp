@@ -91,7 +91,7 @@ private:
     Kind kind_;
 };
 
-// Heap type from a type specification, with the flags every class of the module shares. Not subclassable, no dict,
+// Heap type from a PyType_Spec, with the flags every class of the module shares. Not subclassable, no dict,
 // no weak references; "builtins." in the qualified name gives __module__ 'builtins'.
 PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable = true);
 // The type of a class whose instances hold one Core value: created on first use and kept; a failed
