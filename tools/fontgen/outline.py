@@ -85,6 +85,17 @@ def shear(contours):
     return [[((4 * x + y - ITALIC_CENTRE + 2) // 4, y) for x, y in c] for c in contours]
 
 
+def _delta(d, short, same_or_positive, out):
+    """Appends one coordinate delta in glyf's compact form; returns its flag bits."""
+    if d == 0:
+        return same_or_positive
+    if -256 < d < 256:
+        out.append(abs(d))
+        return short | (same_or_positive if d > 0 else 0)
+    out += struct.pack(">h", d)
+    return 0
+
+
 def encode(contours):
     """A simple glyf glyph without instructions, and its bounding box.
 
@@ -99,23 +110,8 @@ def encode(contours):
     px = py = 0
     for c in contours:
         for x, y in c:
-            f = 1  # on-curve
-            dx, dy = x - px, y - py
+            f = 1 | _delta(x - px, 0x02, 0x10, xb) | _delta(y - py, 0x04, 0x20, yb)  # 1: on-curve
             px, py = x, y
-            if dx == 0:
-                f |= 0x10
-            elif -256 < dx < 256:
-                f |= 0x12 if dx > 0 else 0x02
-                xb.append(abs(dx))
-            else:
-                xb += struct.pack(">h", dx)
-            if dy == 0:
-                f |= 0x20
-            elif -256 < dy < 256:
-                f |= 0x24 if dy > 0 else 0x04
-                yb.append(abs(dy))
-            else:
-                yb += struct.pack(">h", dy)
             flags.append(f)
         ends.append(len(flags) - 1)
     packed = bytearray()
