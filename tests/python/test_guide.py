@@ -1,16 +1,19 @@
-"""Every Python sample in the user guide runs, and every `expression  # -> value` line in it holds."""
+"""Every Python sample in the user guide and in the package index description runs, and every
+`expression  # -> value` line in them holds."""
 import pytest
 
 import samples
 
-BLOCKS = samples.blocks("docs/guide.md")
+DOCUMENTS = ["docs/guide.md", "docs/pypi-description.md"]
+BLOCKS = [(document, index, block) for document in DOCUMENTS for index, block in enumerate(samples.blocks(document))]
 
 
-def test_guide_has_samples():
-    assert BLOCKS
+@pytest.mark.parametrize("document", DOCUMENTS)
+def test_document_has_samples(document):
+    assert samples.blocks(document)
 
 
-@pytest.mark.parametrize("index", range(len(BLOCKS)))
-def test_guide_sample(index, tmp_path, monkeypatch):
+@pytest.mark.parametrize(("document", "index", "block"), BLOCKS, ids=[f"{d}:{i + 1}" for d, i, _ in BLOCKS])
+def test_document_sample(document, index, block, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    samples.run(BLOCKS[index], f"docs/guide.md sample {index + 1}")
+    samples.run(block, f"{document} sample {index + 1}")
