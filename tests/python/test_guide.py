@@ -17,3 +17,24 @@ def test_document_has_samples(document):
 def test_document_sample(document, index, block, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     samples.run(block, f"{document} sample {index + 1}")
+
+
+def test_stub_examples_hold():
+    """The `>>>` examples in the stub's docstrings, the ones editors show on hover, give what they show."""
+    import ast
+    import doctest
+
+    import runekit
+
+    tree = ast.parse((samples.ROOT / "bindings/python/runekit.pyi").read_text(encoding="utf-8"))
+    nodes = [n for n in ast.walk(tree) if isinstance(n, (ast.Module, ast.ClassDef, ast.FunctionDef))]
+    parser, runner = doctest.DocTestParser(), doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    names = {name: getattr(runekit, name) for name in runekit.__all__}
+    examples = 0
+    for node in nodes:
+        docstring = ast.get_docstring(node)
+        if docstring and ">>>" in docstring:
+            test = parser.get_doctest(docstring, dict(names), getattr(node, "name", "runekit"), "runekit.pyi", node.lineno)
+            examples += len(test.examples)
+            runner.run(test)
+    assert examples and runner.summarize(verbose=False).failed == 0
