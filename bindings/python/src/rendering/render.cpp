@@ -87,14 +87,33 @@ PyObject* image_dimension(PyObject* self, void*) {
     return PyLong_FromUnsignedLong(core_of<RenderResult>(self).*Dimension);
 }
 
+// The first pixel; an empty image still gets an address, as buffer consumers want one.
+std::uint8_t* pixels_of(const RenderResult& image) {
+    static std::uint8_t no_pixels = 0;
+    return image.data.empty() ? &no_pixels : const_cast<std::uint8_t*>(image.data.data());
+}
+
+// The same read-only height x width x 4 view as the buffer, for consumers that read this protocol; they
+// keep a reference to the RenderResult itself, which keeps the address valid.
+PyObject* array_interface(PyObject* self, void*) {
+    Claim held(self, Claim::Shared);
+    if (!held) return nullptr;
+    const RenderResult& image = core_of<RenderResult>(self);
+    return Py_BuildValue("{s:(kki),s:s,s:(NO),s:O,s:i}", "shape", static_cast<unsigned long>(image.height),
+                         static_cast<unsigned long>(image.width), 4, "typestr", "|u1", "data",
+                         PyLong_FromVoidPtr(pixels_of(image)), Py_True, "strides", Py_None, "version", 3);
+}
+
 PyGetSetDef RENDER_RESULT_GETSET[] = {
     {"width", image_dimension<&RenderResult::width>, nullptr, "", nullptr},
     {"height", image_dimension<&RenderResult::height>, nullptr, "", nullptr},
+    {"__array_interface__", array_interface, nullptr, "", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // The pixels as a read-only height x width x 4 array of unsigned bytes, without a copy, so that numpy
-// and Pillow can view them directly. Shape and strides live with each export.
+// and Pillow can view them directly. Shape and strides live with each export. The layout is C-contiguous;
+// a writable view or a Fortran-ordered one (unless the shape makes both orders the same) is refused.
 int render_result_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
         PyErr_SetString(PyExc_BufferError, "RenderResult pixels are read-only");
@@ -106,15 +125,13 @@ int render_result_getbuffer(PyObject* self, Py_buffer* view, int flags) {
         PyErr_NoMemory();
         return -1;
     }
-    static unsigned char no_pixels = 0;
     dims[0] = image.height;
     dims[1] = image.width;
     dims[2] = 4;
     dims[3] = static_cast<Py_ssize_t>(image.width) * 4;
     dims[4] = 4;
     dims[5] = 1;
-    view->buf = image.data.empty() ? &no_pixels : const_cast<std::uint8_t*>(image.data.data());
-    view->obj = Py_NewRef(self);
+    view->buf = pixels_of(image);
     view->len = static_cast<Py_ssize_t>(image.data.size());
     view->readonly = 1;
     view->itemsize = 1;
@@ -124,6 +141,13 @@ int render_result_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? dims + 3 : nullptr;
     view->suboffsets = nullptr;
     view->internal = dims;
+    if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && !PyBuffer_IsContiguous(view, 'F')) {
+        PyMem_Free(dims);
+        view->obj = nullptr;
+        PyErr_SetString(PyExc_BufferError, "RenderResult pixels are not Fortran contiguous");
+        return -1;
+    }
+    view->obj = Py_NewRef(self);
     return 0;
 }
 
