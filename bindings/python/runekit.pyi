@@ -2,7 +2,7 @@
 embedded game-style pixel fonts."""
 
 import sys
-from typing import ClassVar, final
+from typing import Any, ClassVar, final
 
 __all__ = [
     "Runekit",
@@ -131,6 +131,8 @@ class RenderResult:
     def width(self) -> int: ...
     @property
     def height(self) -> int: ...
+    @property
+    def __array_interface__(self) -> dict[str, Any]: ...
 
 def render(font_system: FontSystem, text: Runekit, width: int, height: int, options: LayoutOptions) -> RenderResult: ...
 def render_family(

@@ -36,8 +36,9 @@ def test_typed_use_checks_strictly(tmp_path):
         "width: float = runekit.FontSystem.modern().measure_family('a', 16, runekit.FontFamily.Illager)\n"
         "image = runekit.render(runekit.FontSystem.legacy(), t, 8, 8, runekit.LayoutOptions(16).with_shadow(True))\n"
         "data: bytes = image.data()\n"
+        "interface: dict[str, object] = image.__array_interface__\n"
         "wrong: int = t.plain_text()\n"
     )
     result = run_mypy("mypy", "--strict", "use.py", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stdout.count("error:") == 1 and "use.py:8:" in result.stdout, result.stdout
+    assert result.stdout.count("error:") == 1 and "use.py:9:" in result.stdout, result.stdout
