@@ -20,70 +20,59 @@ constexpr std::size_t KEPT_SCRATCH = std::size_t{16} << 20;
 // A deque never moves its elements, so a leased buffer stays put while others are added.
 thread_local std::deque<StrArg::Scratch> scratch_pool;
 
-template <class Unit>
-constexpr std::uint64_t non_ascii_mask() {
-    std::uint64_t unit = static_cast<std::uint64_t>(static_cast<Unit>(~Unit{0}) & ~Unit{0x7F});
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < 8 / sizeof(Unit); ++i) mask = mask << (8 * sizeof(Unit)) | unit;
-    return mask;
-}
-
-// The length of the leading run of code units below 0x80, eight bytes at a time.
-template <class Unit>
-std::size_t ascii_run(const Unit* in, std::size_t n) {
-    constexpr std::size_t per_word = 8 / sizeof(Unit);
+// The length of the leading run of bytes below 0x80, eight at a time.
+std::size_t ascii_run(const unsigned char* in, std::size_t n) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
     std::size_t i = 0;
-    for (; i + per_word <= n; i += per_word) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, in + i, 8);
-        if (word & non_ascii_mask<Unit>()) break;
+        if (word & high_bits) break;
     }
     while (i < n && in[i] < 0x80) ++i;
     return i;
 }
 
 // Writes the code units as UTF-8 (out holds 4 bytes per unit); returns the byte count, or npos at a
-// surrogate.
+// surrogate. A plain loop: on mixed text it beats copying ASCII runs by the word.
 template <class Unit>
 std::size_t encode_utf8(const Unit* in, std::size_t n, char* out) {
     char* p = out;
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t run = ascii_run(in + i, n - i);
-        for (std::size_t k = 0; k < run; ++k) p[k] = static_cast<char>(in[i + k]);
-        p += run;
-        i += run;
-        for (; i < n && in[i] >= 0x80; ++i) {
-            const std::uint32_t c = in[i];
-            if (c < 0x800) {
-                *p++ = static_cast<char>(0xC0 | c >> 6);
-            } else {
-                if (c >= 0xD800 && c < 0xE000) return std::string_view::npos;
-                if (c < 0x10000) {
-                    *p++ = static_cast<char>(0xE0 | c >> 12);
-                } else {
-                    *p++ = static_cast<char>(0xF0 | c >> 18);
-                    *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-                }
-                *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            }
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = in[i];
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+            continue;
         }
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | c >> 6);
+        } else {
+            if (c >= 0xD800 && c < 0xE000) return std::string_view::npos;
+            if (c < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | c >> 12);
+            } else {
+                *p++ = static_cast<char>(0xF0 | c >> 18);
+                *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     return static_cast<std::size_t>(p - out);
 }
 
+// Writes `length` characters decoded from the UTF-8 text.
 template <class Unit>
 void decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t length) {
     Unit* const end = out + length;
     std::size_t i = 0;
     while (i < n && out < end) {
-        const std::size_t run = std::min(ascii_run(in + i, n - i), static_cast<std::size_t>(end - out));
-        for (std::size_t k = 0; k < run; ++k) out[k] = in[i + k];
-        out += run;
-        i += run;
-        if (i >= n || out == end) break;
         std::uint32_t c = in[i];
+        if (c < 0x80) {
+            *out++ = static_cast<Unit>(c);
+            ++i;
+            continue;
+        }
         const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
         c &= 0x3Fu >> extra;
         for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
