@@ -2,7 +2,7 @@
 embedded game-style pixel fonts."""
 
 import sys
-from typing import ClassVar, final
+from typing import Any, ClassVar, final
 
 __all__ = [
     "Runekit",
@@ -274,6 +274,10 @@ class RenderResult:
     @property
     def height(self) -> int:
         """The image height in pixels."""
+    @property
+    def __array_interface__(self) -> dict[str, Any]:
+        """numpy's array interface over the same read-only (height, width, 4) pixels, for
+        ``np.asarray(image)`` and ``Image.fromarray(image)``."""
 
 def render(font_system: FontSystem, text: Runekit, width: int, height: int, options: LayoutOptions) -> RenderResult:
     """Draws ``text`` into a new transparent width x height image, laid out from the top-left corner.
