@@ -60,8 +60,6 @@ for v in $versions; do
     *) echo "$(basename "$wheel") links outside its policy $policy: $shown" >&2; exit 1 ;;
   esac
   module="runekit$("$py" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
-  # A build still set to the stable ABI names its module for it.
-  grep -q USE_SABI CMakeLists.txt && module=runekit.abi3.so
   "$tools/bin/python" - "$wheel" "$module" <<'PY'
 import pathlib, sys, zipfile
 wheel, module = sys.argv[1], sys.argv[2]
