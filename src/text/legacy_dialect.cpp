@@ -16,45 +16,30 @@ constexpr bool is_code_char(char32_t folded, bool hex) {
            (folded >= U'k' && folded <= U'o') || folded == U'r' || (hex && (folded == U'x' || folded == U'#'));
 }
 
-// The value of an ASCII hex digit in either case, or -1.
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 struct RgbForm {
-    Rgb color;
+    TextColor color;
     const char* end;
 };
 
-Rgb rgb_of(const int (&digits)[6]) {
-    auto channel = [&](int i) { return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]); };
-    return Rgb{channel(0), channel(2), channel(4)};
-}
-
 // The six digits after code_char 'x', each behind its own code_char.
 std::optional<RgbForm> read_x_form(const char* p, const char* end, std::string_view sign) {
-    int digits[6];
-    for (int& d : digits) {
+    char digits[6];
+    for (char& d : digits) {
         if (static_cast<std::size_t>(end - p) <= sign.size() || std::memcmp(p, sign.data(), sign.size()) != 0) {
             return std::nullopt;
         }
         p += sign.size();
-        if ((d = hex_value(*p++)) < 0) return std::nullopt;
+        d = *p++;
     }
-    return RgbForm{rgb_of(digits), p};
+    const auto color = TextColor::from_hex(std::string_view(digits, 6));
+    return color ? std::optional(RgbForm{*color, p}) : std::nullopt;
 }
 
 // The six digits right after code_char '#'.
 std::optional<RgbForm> read_hash_form(const char* p, const char* end) {
     if (end - p < 6) return std::nullopt;
-    int digits[6];
-    for (int& d : digits) {
-        if ((d = hex_value(*p++)) < 0) return std::nullopt;
-    }
-    return RgbForm{rgb_of(digits), p};
+    const auto color = TextColor::from_hex(std::string_view(p, 6));
+    return color ? std::optional(RgbForm{*color, p + 6}) : std::nullopt;
 }
 
 std::size_t count_occurrences(std::string_view text, std::string_view sign) {
@@ -152,7 +137,7 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
 
         if (begin + at > pending) out.add(std::string_view(pending, begin + at - pending), color, style);
         if (form) {
-            color = TextColor::rgb_color(form->color.r, form->color.g, form->color.b);
+            color = form->color;
             style = Style{};
             next = form->end;
         } else {

@@ -61,6 +61,7 @@ TEST(ParseLegacy, CodesAndRgbForms) {
         // Forms cut short or holding a non-hex digit are read piece by piece; x and # do nothing but split.
         {"&x&fHi", U'&', true, {span("Hi", named(NamedColor::White))}},
         {"&#12zA", U'&', true, {span("12zA")}},
+        {"&##ff8800", U'&', true, {span("#ff8800")}},
         {"B&#12345", U'&', true, {span("B"), span("12345")}},
         {"&x&f&f&0&0&0Hi", U'&', true, {span("Hi", named(NamedColor::Black))}},
         {"&x&f&f&0&0&0&gHi", U'&', true, {span("&gHi", named(NamedColor::Black))}},
