@@ -72,7 +72,7 @@ void check_reader(std::string_view s) {
 // by a rule of their own).
 void check_well_formed(std::string_view s) {
     const std::size_t count = count_visible_chars(s);
-    FUZZ_CHECK(count == walk(s).visible && count == fuzz::count_chars(strip_codes(s)), "count %zu", count);
+    FUZZ_CHECK(count == walk(s).visible && count == fuzz::count_decoded_chars(strip_codes(s)), "count %zu", count);
 
     const Runekit t = Runekit::parse(s);
     const Runekit once = Runekit::parse(t.to_legacy());
