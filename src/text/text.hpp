@@ -39,6 +39,8 @@ public:
     std::vector<Span> spans;
 
     static Runekit parse(std::string_view text);
+    // The same reading of Latin-1 bytes (the section sign is the byte A7); span texts are UTF-8.
+    static Runekit parse_latin1(std::string_view bytes);
     // Appends the spans of parse(text) to out; the JSON reader reads component texts through this.
     static void parse_into(std::string_view text, std::vector<Span>& out);
 
@@ -52,6 +54,9 @@ public:
 
 std::string strip_codes(std::string_view text);
 std::size_t count_visible_chars(std::string_view text);
+// The same on Latin-1 bytes; strip_codes_latin1 returns Latin-1 bytes.
+std::string strip_codes_latin1(std::string_view bytes);
+std::size_t count_visible_chars_latin1(std::string_view bytes);
 
 // Assembles formatted text one span at a time; every operation consumes the builder.
 class SpanBuilder {
