@@ -41,10 +41,43 @@ inline std::string well_formed(std::string_view bytes) {
     return out;
 }
 
-inline std::size_t count_chars(std::string_view utf8) {
+// The characters of a walk with the core's decoder (an ill-formed byte counts as one).
+inline std::size_t count_decoded_chars(std::string_view bytes) {
     std::size_t n = 0;
-    for (const char* p = utf8.data(), *end = p + utf8.size(); p < end; ++n) p += decode_utf8(p, end).len;
+    for (const char* p = bytes.data(), *end = p + bytes.size(); p < end; ++n) p += decode_utf8(p, end).len;
     return n;
+}
+
+// Well-formed UTF-8 by a state machine of its own, as an oracle for the core's checks: each state is
+// the set of bytes the next one may be, and how many continuation bytes remain after it.
+inline bool valid_utf8(std::string_view bytes) {
+    enum State { Start, Tail1, Tail2, Tail3, AfterE0, AfterED, AfterF0, AfterF4, Reject };
+    auto next = [](State s, unsigned b) {
+        auto in = [b](unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+        switch (s) {
+            case Start:
+                if (b < 0x80) return Start;
+                if (in(0xC2, 0xDF)) return Tail1;
+                if (b == 0xE0) return AfterE0;
+                if (b == 0xED) return AfterED;
+                if (in(0xE1, 0xEF)) return Tail2;
+                if (b == 0xF0) return AfterF0;
+                if (b == 0xF4) return AfterF4;
+                if (in(0xF1, 0xF3)) return Tail3;
+                return Reject;
+            case Tail1: return in(0x80, 0xBF) ? Start : Reject;
+            case Tail2: return in(0x80, 0xBF) ? Tail1 : Reject;
+            case Tail3: return in(0x80, 0xBF) ? Tail2 : Reject;
+            case AfterE0: return in(0xA0, 0xBF) ? Tail1 : Reject;
+            case AfterED: return in(0x80, 0x9F) ? Tail1 : Reject;
+            case AfterF0: return in(0x90, 0xBF) ? Tail2 : Reject;
+            case AfterF4: return in(0x80, 0x8F) ? Tail2 : Reject;
+            default: return Reject;
+        }
+    };
+    State s = Start;
+    for (unsigned char b : bytes) s = next(s, b);
+    return s == Start;
 }
 
 inline std::optional<TextColor> fuzzed_color(FuzzedDataProvider& in) {

@@ -72,7 +72,7 @@ void check_reader(std::string_view s) {
 // by a rule of their own).
 void check_well_formed(std::string_view s) {
     const std::size_t count = count_visible_chars(s);
-    FUZZ_CHECK(count == walk(s).visible && count == fuzz::count_chars(strip_codes(s)), "count %zu", count);
+    FUZZ_CHECK(count == walk(s).visible && count == fuzz::count_decoded_chars(strip_codes(s)), "count %zu", count);
 
     const Runekit t = Runekit::parse(s);
     const Runekit once = Runekit::parse(t.to_legacy());
@@ -92,6 +92,14 @@ void check_well_formed(std::string_view s) {
     FUZZ_CHECK(Runekit::parse(once.to_legacy()) == once);
 }
 
+// Latin-1 bytes read as their transcoded text.
+void check_latin1(std::string_view bytes) {
+    const std::string utf8 = latin1_to_utf8(bytes);
+    FUZZ_CHECK(count_visible_chars_latin1(bytes) == count_visible_chars(utf8));
+    FUZZ_CHECK(latin1_to_utf8(strip_codes_latin1(bytes)) == strip_codes(utf8));
+    FUZZ_CHECK(Runekit::parse_latin1(bytes) == Runekit::parse(utf8));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = fuzz::well_formed(raw);
     if (text != raw) check_reader(text);
     check_well_formed(text);
+    FUZZ_CHECK(is_valid_utf8(raw) == fuzz::valid_utf8(raw));
+    check_latin1(raw);
     return 0;
 }

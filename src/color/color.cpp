@@ -1,5 +1,7 @@
 #include "color/color.hpp"
 
+#include "core/hex.hpp"
+
 namespace runekit {
 
 const std::array<NamedColorRow, 16> NAMED_COLOR_TABLE = {{
@@ -70,13 +72,6 @@ bool lower_case_name(std::string_view in, char (&out)[LONGEST_NAME], std::size_t
     return true;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<NamedColor> NamedColor::from_name(std::string_view name) {
@@ -100,13 +95,11 @@ Rgb TextColor::shadow_rgb() const {
 }
 
 std::string TextColor::to_hex() const {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    Rgb c = rgb();
-    std::string out = "#";
-    for (std::uint8_t v : {c.r, c.g, c.b}) {
-        out.push_back(DIGITS[v >> 4]);
-        out.push_back(DIGITS[v & 15]);
-    }
+    const Rgb c = rgb();
+    std::string out(7, '#');
+    write_hex_byte(&out[1], c.r, UPPER_HEX_DIGITS);
+    write_hex_byte(&out[3], c.g, UPPER_HEX_DIGITS);
+    write_hex_byte(&out[5], c.b, UPPER_HEX_DIGITS);
     return out;
 }
 
@@ -115,7 +108,7 @@ std::optional<TextColor> TextColor::from_hex(std::string_view s) {
     if (s.size() != 6) return std::nullopt;
     std::uint8_t channels[3];
     for (int i = 0; i < 3; ++i) {
-        int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+        int hi = hex_digit_value(s[2 * i]), lo = hex_digit_value(s[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

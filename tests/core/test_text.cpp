@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "text/text.hpp"
 
 using namespace runekit;
@@ -125,4 +127,76 @@ TEST(Builder, Chains) {
     Runekit raw = SpanBuilder::start(Runekit{}, "§cHi").bold().bold().build();
     EXPECT_EQ(raw.spans, std::vector<Span>{span("§cHi", std::nullopt, bold())});
     EXPECT_EQ(Runekit::parse(Runekit{{span("§cHi")}}.to_legacy()).spans, std::vector<Span>{span("Hi", red())});
+}
+
+namespace {
+
+// Code removal walked one character at a time: a section sign takes the character after it along.
+std::string strip_by_walk(std::string_view s) {
+    std::string out;
+    for (const char *p = s.data(), *end = p + s.size(); p < end;) {
+        const Utf8Char c = decode_utf8(p, end);
+        if (c.cp == SECTION_SIGN) {
+            p += c.len;
+            if (p < end) p += decode_utf8(p, end).len;
+            continue;
+        }
+        out.append(p, c.len);
+        p += c.len;
+    }
+    return out;
+}
+
+// Random text dense in signs, chains of them and multi-byte and ill-formed code characters, long enough
+// to cross several blocks.
+std::string random_text(std::mt19937& rng) {
+    static const char* const pieces[] = {"\xC2\xA7", "\xC2\xA7", "\xC2\xA7", "a", "l", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                         "\xFF", "\x80", "\xC2", "\xE2\x82", "\xA7", " "};
+    std::string s;
+    const std::size_t n = rng() % 200;
+    for (std::size_t i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+    return s;
+}
+
+}  // namespace
+
+TEST(Legacy, BlockScanAgreesWithACharacterWalk) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string s = random_text(rng);
+        const std::string stripped = strip_by_walk(s);
+        ASSERT_EQ(strip_codes(s), stripped) << testing::PrintToString(s);
+        // Ill-formed bytes count as the bytes that begin a character, as everywhere else.
+        ASSERT_EQ(count_visible_chars(s), count_lead_bytes(stripped)) << testing::PrintToString(s);
+        // A final sign that begins no code stays as text in the reader.
+        const std::string plain = Runekit::parse(s).plain_text();
+        const bool ends_in_sign = s.size() >= 2 && s.substr(s.size() - 2) == "\u00A7";
+        ASSERT_TRUE(plain == stripped || (ends_in_sign && plain == stripped + "\u00A7")) << testing::PrintToString(s);
+    }
+}
+
+TEST(Legacy, Latin1ReadsAsItsTranscodedText) {
+    std::vector<std::string> inputs = {"", "\xA7", "\xA7\xA7", "\xA7\xA7\xA7", "a\xA7", "\xA7" "cHello \xA7lWorld",
+                                       "\xA7\xE9x\xA7\xFF", "caf\xE9 \xA7" "a\xA7", std::string(100, '\xA7') + "x"};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        std::string s(rng() % 150, '\0');
+        for (char& c : s) c = "\xA7\xA7\xA7" "acl\xE9\xFF\x80 \xC2"[rng() % 12];
+        inputs.push_back(s);
+    }
+    for (const std::string& s : inputs) {
+        const std::string utf8 = latin1_to_utf8(s);
+        ASSERT_EQ(count_visible_chars_latin1(s), count_visible_chars(utf8)) << testing::PrintToString(s);
+        ASSERT_EQ(latin1_to_utf8(strip_codes_latin1(s)), strip_codes(utf8)) << testing::PrintToString(s);
+        ASSERT_EQ(Runekit::parse_latin1(s), Runekit::parse(utf8)) << testing::PrintToString(s);
+    }
+}
+
+TEST(Legacy, CodesWithoutTextReserveNoSpans) {
+    std::string codes;
+    for (int i = 0; i < 100000; ++i) codes += "\xC2\xA7" "a";
+    const Runekit t = Runekit::parse(codes);
+    EXPECT_TRUE(t.spans.empty());
+    EXPECT_EQ(t.spans.capacity(), 0u);
+    EXPECT_LE(Runekit::parse(codes + "x\xC2\xA7" "bx").spans.capacity(), 2u);
 }

@@ -108,7 +108,7 @@ Py_ssize_t runekit_len(PyObject* self) {
     Claim held(self, Claim::Shared);
     if (!held) return -1;
     std::size_t n = 0;
-    for (const Span& span : core_of<Runekit>(self).spans) n += count_chars(span.text);
+    for (const Span& span : core_of<Runekit>(self).spans) n += count_lead_bytes(span.text);
     return static_cast<Py_ssize_t>(n);
 }
 
