@@ -12,13 +12,11 @@ namespace {
 constexpr std::string_view EMPTY_COMPONENT = R"({"text":""})";
 constexpr std::string_view TEXT_KEY = R"({"text":")";
 constexpr std::string_view COLOR_KEY = R"(","color":")";
-constexpr std::string_view FLAGS[] = {R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)",
-                                      R"(,"strikethrough":true)", R"(,"obfuscated":true)"};
-
-bool flag_set(const Style& s, std::size_t i) {
-    const bool flags[] = {s.bold, s.italic, s.underlined, s.strikethrough, s.obfuscated};
-    return flags[i];
-}
+constexpr std::string_view BOLD = R"(,"bold":true)";
+constexpr std::string_view ITALIC = R"(,"italic":true)";
+constexpr std::string_view UNDERLINED = R"(,"underlined":true)";
+constexpr std::string_view STRIKETHROUGH = R"(,"strikethrough":true)";
+constexpr std::string_view OBFUSCATED = R"(,"obfuscated":true)";
 
 // '"', '\\' and '\n' take two bytes escaped, every other control byte six (\u00XX).
 std::size_t escaped_size(std::string_view text) {
@@ -32,7 +30,7 @@ std::size_t escaped_size(std::string_view text) {
     return size;
 }
 
-char* put(char* out, std::string_view s) {
+inline char* put(char* out, std::string_view s) {
     std::memcpy(out, s.data(), s.size());
     return out + s.size();
 }
@@ -62,10 +60,9 @@ char* put_escaped(char* out, std::string_view text) {
 std::size_t span_json_size(const Span& span) {
     std::size_t n = TEXT_KEY.size() + escaped_size(span.text) + 2;  // the closing '"' and '}'
     if (span.color) n += COLOR_KEY.size() + (span.color->is_named() ? span.color->named_color().name().size() : 7);
-    for (std::size_t i = 0; i < std::size(FLAGS); ++i) {
-        if (flag_set(span.style, i)) n += FLAGS[i].size();
-    }
-    return n;
+    const Style& s = span.style;
+    return n + (s.bold ? BOLD.size() : 0) + (s.italic ? ITALIC.size() : 0) + (s.underlined ? UNDERLINED.size() : 0) +
+           (s.strikethrough ? STRIKETHROUGH.size() : 0) + (s.obfuscated ? OBFUSCATED.size() : 0);
 }
 
 char* put_span_json(char* out, const Span& span) {
@@ -84,9 +81,12 @@ char* put_span_json(char* out, const Span& span) {
         }
     }
     *out++ = '"';
-    for (std::size_t i = 0; i < std::size(FLAGS); ++i) {
-        if (flag_set(span.style, i)) out = put(out, FLAGS[i]);
-    }
+    const Style& s = span.style;
+    if (s.bold) out = put(out, BOLD);
+    if (s.italic) out = put(out, ITALIC);
+    if (s.underlined) out = put(out, UNDERLINED);
+    if (s.strikethrough) out = put(out, STRIKETHROUGH);
+    if (s.obfuscated) out = put(out, OBFUSCATED);
     *out++ = '}';
     return out;
 }
