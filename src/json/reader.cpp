@@ -83,11 +83,7 @@ private:
         AfterValue,      // a value is complete: ',' or the container's end, or the end of the input
     };
     // Whether the value about to be read gets a record.
-    enum class Record : std::uint8_t {
-        Yes,
-        Texts,  // only arrays, objects and strings with text
-        No,
-    };
+    enum class Record : std::uint8_t { Yes, Texts /* arrays, objects, strings with text */, No };
     struct Frame {
         std::size_t node;
         std::size_t count;
