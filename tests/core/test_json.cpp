@@ -529,7 +529,7 @@ struct ComponentCase {
     std::vector<Span> spans;
 };
 
-TEST(JsonComponent, EdgeCasesOfPart21) {
+TEST(JsonComponent, EdgeCases) {
     const TextColor red = named(NamedColor::Red);
     const TextColor gold = named(NamedColor::Gold);
     const TextColor blue = named(NamedColor::Blue);
@@ -676,6 +676,70 @@ TEST(JsonComponent, HugeInputsAreLinear) {
     // A failure deep into a big input releases everything and reports the right place.
     EXPECT_EQ(component_error(json.substr(0, json.size() - 2) + "}"),
               "invalid JSON: expected `,` or `]` at line 1 column " + std::to_string(json.size() - 1));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the component reader keeps, and trees built by a caller
+// ---------------------------------------------------------------------------------------------------
+
+std::vector<Span> spans_of_full_tree(std::string_view input) {
+    auto r = JsonDocument::parse(input);
+    std::vector<Span> out;
+    if (auto* doc = std::get_if<JsonDocument>(&r)) extract_spans(doc->root(), std::nullopt, Style{}, out);
+    return out;
+}
+
+TEST(JsonComponentKeep, LeavingValuesOutChangesNoSpanAndNoError) {
+    for (const char* in : {
+             R"({"bold":true,"bold":1,"text":"a"})",           // a flag of the wrong kind still hides the earlier one
+             R"({"text":"a","text":""})",                      // so does an empty text
+             R"({"t\u0065xt":"\u00e9","x\n":"\n\n\n\n"})",     // escaped keys; a dropped text's bytes are reused
+             R"({"x":"\u0041\u0042\u0043","text":"k\"ept"})",  // the kept text after a dropped escaped one
+             R"([1,"",[true,null,"a",[]],{"x":[{"text":"no"}],"extra":[2,"b"]}])",
+             R"({"color":"red","extra":[{"translate":"t","extra":[{"text":"§cx§ry"}]}]})",
+         }) {
+        EXPECT_EQ(component(in).spans, spans_of_full_tree(in)) << in;
+    }
+    for (const char* in : {R"({"x":[1,})", R"({"x":"\uZZZZ"})", R"([1,{"a":"\ud800"}])", R"({"x":{"y":"é)",
+                           "[0,{\"x\":\"\x80\"}]", R"({"x":[[[[1e999]]]]})"}) {
+        EXPECT_EQ(component_error(in), "invalid JSON: " + reader_message(in)) << in;
+    }
+}
+
+TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
+    auto r = JsonDocument::parse(R"([1,"",null,{"x":[1,2],"text":"a","bold":7},false,"b"])", COMPONENT_KEEP);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(r));
+    const JsonValue root = std::get<JsonDocument>(r).root();
+    ASSERT_EQ(root.size(), 2u);
+    const JsonValue object = *root.elements().begin();
+    std::vector<std::string> keys;
+    for (auto m : object.members()) keys.emplace_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"text", "bold"}));
+    EXPECT_TRUE(object.find("bold")->is_number());
+}
+
+TEST(JsonBuilder, BuiltTreesReadLikeParsedOnes) {
+    const char* json = R"({"text":"a","bold":true,"n":-1.5e3,"z":null,"extra":["b",{"text":"c","color":"#00ff00"}]})";
+    JsonBuilder b;
+    b.begin_object();
+    b.key("text"), b.string("a");
+    b.key("bold"), b.boolean(true);
+    b.key("n"), b.number("-1.5e3");
+    b.key("z"), b.null();
+    b.key("extra"), b.begin_array();
+    b.string("b");
+    b.begin_object(), b.key("text"), b.string("c"), b.key("color"), b.string("#00ff00"), b.end();
+    b.end();
+    b.end();
+    const JsonDocument doc = b.finish();
+    const JsonValue root = doc.root();
+    EXPECT_EQ(root.size(), 5u);
+    EXPECT_EQ(root.find("n")->as_number(), -1500.0);
+    EXPECT_TRUE(root.find("z")->is_null());
+    EXPECT_EQ(root.find("extra")->size(), 2u);
+    std::vector<Span> built;
+    extract_spans(root, std::nullopt, Style{}, built);
+    EXPECT_EQ(built, component(json).spans);
 }
 
 // ---------------------------------------------------------------------------------------------------

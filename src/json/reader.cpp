@@ -1,0 +1,498 @@
+// The strict JSON reader: one iterative pass over the input into the document's records.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "core/hex.hpp"
+#include "core/scan.hpp"
+#include "core/utf8.hpp"
+#include "json/value.hpp"
+
+namespace runekit {
+
+namespace {
+
+// The descriptions of the reader's error texts.
+constexpr const char* EOF_LIST = "EOF while parsing a list";
+constexpr const char* EOF_OBJECT = "EOF while parsing an object";
+constexpr const char* EOF_STRING = "EOF while parsing a string";
+constexpr const char* EOF_VALUE = "EOF while parsing a value";
+constexpr const char* EXPECTED_COLON = "expected `:`";
+constexpr const char* EXPECTED_LIST_COMMA_OR_END = "expected `,` or `]`";
+constexpr const char* EXPECTED_OBJECT_COMMA_OR_END = "expected `,` or `}`";
+constexpr const char* EXPECTED_IDENT = "expected ident";
+constexpr const char* EXPECTED_VALUE = "expected value";
+constexpr const char* INVALID_ESCAPE = "invalid escape";
+constexpr const char* INVALID_NUMBER = "invalid number";
+constexpr const char* NUMBER_OUT_OF_RANGE = "number out of range";
+constexpr const char* INVALID_CODE_POINT = "invalid unicode code point";
+constexpr const char* CONTROL_CHARACTER = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* KEY_MUST_BE_STRING = "key must be a string";
+constexpr const char* LONE_LEADING_SURROGATE = "lone leading surrogate in hex escape";
+constexpr const char* TRAILING_COMMA = "trailing comma";
+constexpr const char* TRAILING_CHARACTERS = "trailing characters";
+constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
+constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
+
+// Arrays and objects may be nested this deep; one more opening bracket is an error.
+constexpr int MAX_DEPTH = 127;
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+std::string format_error(const char* description, std::string_view input, std::size_t pos) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    const char* p = input.data();
+    const char* const stop = p + pos;
+    while (p < stop) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+        if (nl == nullptr) break;
+        p = static_cast<const char*>(nl) + 1;
+        ++line;
+        line_start = static_cast<std::size_t>(p - input.data());
+    }
+    std::string out = description;
+    out += " at line ";
+    out += std::to_string(line);
+    out += " column ";
+    out += std::to_string(pos - line_start);
+    return out;
+}
+
+}  // namespace
+
+class JsonParser {
+public:
+    JsonParser(std::string_view input, JsonKeep keep, JsonDocument& doc)
+        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), doc_(doc) {}
+
+    bool run();
+
+    const char* desc = nullptr;
+    std::size_t pos = 0;  // bytes read when the error was noticed, the offending byte included
+
+private:
+    // Where the reader is between tokens; whitespace before the token is not yet skipped unless said.
+    enum class State {
+        Value,           // a value starts at p_ (not whitespace, not the end)
+        ArrayFirst,      // after '[': an element or ']'
+        ObjectFirst,     // after '{': a key or '}'
+        Key,             // at the '"' of a key
+        AfterValue,      // a value is complete: ',' or the container's end, or the end of the input
+    };
+    // Whether the value about to be read gets a record.
+    enum class Record : std::uint8_t { Yes, Texts /* arrays, objects, strings with text */, No };
+    struct Frame {
+        std::size_t node;
+        std::size_t count;
+        bool object;
+        bool recorded;
+    };
+    // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
+    struct StringRead {
+        std::size_t offset;
+        std::size_t length;
+        bool owned;
+    };
+
+    bool fail_at(const char* byte, const char* description) {
+        desc = description;
+        pos = static_cast<std::size_t>(byte - begin_) + 1;
+        return false;
+    }
+    bool fail_eof(const char* description) {
+        desc = description;
+        pos = static_cast<std::size_t>(end_ - begin_);
+        return false;
+    }
+
+    void skip_ws() {
+        while (p_ < end_ && is_ws(*p_)) ++p_;
+    }
+
+    Record element_record() const {
+        if (!stack_[depth_ - 1].recorded) return Record::No;
+        return keep_.array_scalars ? Record::Yes : Record::Texts;
+    }
+
+    // A value's record, counted in its container.
+    void record(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
+        doc_.push(offset, length, kind, owned, truth);
+        if (depth_ > 0) ++stack_[depth_ - 1].count;
+    }
+    void record_string(const StringRead& s) {
+        record(s.offset, s.length, JsonKind::String, s.owned);
+        if (s.owned) doc_.text_size_ += s.length;
+    }
+
+    bool open(bool object);
+    void close();
+    bool after_value(State& state);
+    bool key_and_colon();
+    bool string(StringRead& out);
+    bool string_with_escapes(const char* start, StringRead& out);
+    bool utf8();
+    bool escape(char*& out);
+    bool hex4(unsigned& value);
+    bool number();
+    bool literal(const char* word, std::size_t len);
+
+    const char* const begin_;
+    const char* p_;
+    const char* const end_;
+    const JsonKeep keep_;
+    JsonDocument& doc_;
+    Frame stack_[MAX_DEPTH];
+    int depth_ = 0;
+    Record record_ = Record::Yes;
+};
+
+bool JsonParser::run() {
+    skip_ws();
+    if (p_ == end_) return fail_eof(EOF_VALUE);
+    State state = State::Value;
+    for (;;) {
+        switch (state) {
+            case State::Value: {
+                const Record mode = record_;
+                switch (*p_) {
+                    case '[':
+                    case '{':
+                        if (!open(*p_ == '{')) return false;
+                        state = stack_[depth_ - 1].object ? State::ObjectFirst : State::ArrayFirst;
+                        continue;
+                    case '"': {
+                        StringRead s;
+                        if (!string(s)) return false;
+                        if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
+                            record_string(s);
+                            if (s.length > 0) ++doc_.string_values_;
+                        }
+                        break;
+                    }
+                    case 't':
+                    case 'f': {
+                        const bool truth = *p_ == 't';
+                        if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
+                        if (mode == Record::Yes) record(0, 0, JsonKind::Bool, false, truth);
+                        break;
+                    }
+                    case 'n':
+                        if (!literal("null", 4)) return false;
+                        if (mode == Record::Yes) record(0, 0, JsonKind::Null);
+                        break;
+                    case '-':
+                    case '0': case '1': case '2': case '3': case '4':
+                    case '5': case '6': case '7': case '8': case '9': {
+                        const char* const start = p_;
+                        if (!number()) return false;
+                        if (mode == Record::Yes) {
+                            record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start),
+                                   JsonKind::Number);
+                        }
+                        break;
+                    }
+                    default:
+                        return fail_at(p_, EXPECTED_VALUE);
+                }
+                state = State::AfterValue;
+                continue;
+            }
+            case State::ArrayFirst:
+            case State::ObjectFirst: {
+                const bool object = state == State::ObjectFirst;
+                skip_ws();
+                if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+                if (*p_ == (object ? '}' : ']')) {
+                    ++p_;
+                    close();
+                    state = State::AfterValue;
+                } else if (object) {
+                    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
+                    state = State::Key;
+                } else {
+                    record_ = element_record();
+                    state = State::Value;
+                }
+                continue;
+            }
+            case State::Key:
+                if (!key_and_colon()) return false;
+                state = State::Value;
+                continue;
+            case State::AfterValue:
+                if (depth_ == 0) {
+                    skip_ws();
+                    if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
+                    return true;
+                }
+                if (!after_value(state)) return false;
+                continue;
+        }
+    }
+}
+
+// Inside a container after one of its values: closes it, or steps over ',' to the next key or element.
+bool JsonParser::after_value(State& state) {
+    const bool object = stack_[depth_ - 1].object;
+    skip_ws();
+    if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+    const char close_char = object ? '}' : ']';
+    if (*p_ == close_char) {
+        ++p_;
+        close();
+        return true;  // still after a value: the container's own
+    }
+    if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return fail_eof(EOF_VALUE);
+    if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
+    if (object) {
+        if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
+        state = State::Key;
+    } else {
+        record_ = element_record();
+        state = State::Value;
+    }
+    return true;
+}
+
+bool JsonParser::open(bool object) {
+    if (depth_ == MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
+    const bool recorded = record_ != Record::No;
+    const std::size_t node = doc_.nodes_.size();
+    if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
+    stack_[depth_++] = Frame{node, 0, object, recorded};
+    ++p_;
+    return true;
+}
+
+void JsonParser::close() {
+    const Frame& f = stack_[--depth_];
+    if (!f.recorded) return;
+    JsonDocument::Node& n = doc_.nodes_[f.node];
+    n.offset = doc_.nodes_.size();
+    n.length = f.count;
+}
+
+// Reads a key, its colon and the whitespace up to its value, and decides whether the member is kept.
+bool JsonParser::key_and_colon() {
+    StringRead key;
+    if (!string(key)) return false;
+    const Frame& f = stack_[depth_ - 1];
+    const bool kept = f.recorded && (keep_.member == nullptr || keep_.member(std::string_view(
+                                         (key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset), key.length)));
+    if (kept) {
+        doc_.push(key.offset, key.length, JsonKind::String, key.owned);
+        if (key.owned) doc_.text_size_ += key.length;
+    }
+    record_ = kept ? Record::Yes : Record::No;
+    skip_ws();
+    if (p_ == end_) return fail_eof(EOF_OBJECT);
+    if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
+    ++p_;
+    skip_ws();
+    if (p_ == end_) return fail_eof(EOF_VALUE);
+    return true;
+}
+
+bool JsonParser::literal(const char* word, std::size_t len) {
+    for (std::size_t i = 1; i < len; ++i) {
+        if (p_ + i == end_) return fail_eof(EOF_VALUE);
+        if (p_[i] != word[i]) return fail_at(p_ + i, EXPECTED_IDENT);
+    }
+    p_ += len;
+    return true;
+}
+
+// p_ is at a byte from 0x80 up inside a string: accept one well-formed UTF-8 sequence and step over it.
+bool JsonParser::utf8() {
+    const Utf8Check c = check_utf8(p_, end_);
+    if (c.len == 0) {
+        if (p_ + c.bad_at == end_) return fail_eof(EOF_STRING);
+        return fail_at(p_ + c.bad_at, INVALID_CODE_POINT);
+    }
+    p_ += c.len;
+    return true;
+}
+
+bool JsonParser::hex4(unsigned& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (p_ == end_) return fail_eof(EOF_STRING);
+        const int digit = hex_digit_value(*p_);
+        if (digit < 0) return fail_at(p_, INVALID_ESCAPE);
+        value = (value << 4) | static_cast<unsigned>(digit);
+        ++p_;
+    }
+    return true;
+}
+
+// p_ is at a backslash; decodes one escape (a surrogate pair counts as one) at `out`.
+bool JsonParser::escape(char*& out) {
+    ++p_;
+    if (p_ == end_) return fail_eof(EOF_STRING);
+    char c;
+    switch (*p_) {
+        case '"': c = '"'; break;
+        case '\\': c = '\\'; break;
+        case '/': c = '/'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'u': {
+            ++p_;
+            unsigned cp;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(p_ - 1, LONE_LEADING_SURROGATE);
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (p_ == end_) return fail_eof(EOF_STRING);
+                if (*p_ != '\\') return fail_at(p_, UNEXPECTED_END_OF_HEX_ESCAPE);
+                ++p_;
+                if (p_ == end_) return fail_eof(EOF_STRING);
+                if (*p_ != 'u') return fail_at(p_, UNEXPECTED_END_OF_HEX_ESCAPE);
+                ++p_;
+                unsigned low;
+                if (!hex4(low)) return false;
+                if (low < 0xDC00 || low > 0xDFFF) return fail_at(p_ - 1, LONE_LEADING_SURROGATE);
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            out += encode_utf8(cp, out);
+            return true;
+        }
+        default:
+            return fail_at(p_, INVALID_ESCAPE);
+    }
+    *out++ = c;
+    ++p_;
+    return true;
+}
+
+// p_ is at the opening quote.
+bool JsonParser::string(StringRead& out) {
+    const char* const start = ++p_;
+    for (;;) {
+        p_ = find_string_stop(p_, end_);
+        if (p_ == end_) return fail_eof(EOF_STRING);
+        const auto b = static_cast<unsigned char>(*p_);
+        if (b == '"') {
+            out = StringRead{static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start), false};
+            ++p_;
+            return true;
+        }
+        if (b >= 0x80) {
+            if (!utf8()) return false;
+            continue;
+        }
+        if (b == '\\') return string_with_escapes(start, out);
+        return fail_at(p_, CONTROL_CHARACTER);
+    }
+}
+
+// The text of a string with escapes is assembled after the document's recorded texts; it becomes one
+// of them only when recorded. Decoded text is never longer than its source, so room for the rest of
+// the input, asked for at the first such string, holds every later one too.
+bool JsonParser::string_with_escapes(const char* start, StringRead& out) {
+    char* const text = doc_.text_room(static_cast<std::size_t>(end_ - start));
+    const std::size_t before = static_cast<std::size_t>(p_ - start);
+    std::memcpy(text, start, before);
+    char* d = text + before;
+    for (;;) {
+        if (!escape(d)) return false;
+        const char* const run = p_;
+        unsigned char b;
+        for (;;) {
+            p_ = find_string_stop(p_, end_);
+            if (p_ == end_) return fail_eof(EOF_STRING);
+            b = static_cast<unsigned char>(*p_);
+            if (b < 0x80) break;
+            if (!utf8()) return false;
+        }
+        std::memcpy(d, run, static_cast<std::size_t>(p_ - run));
+        d += p_ - run;
+        if (b == '"') {
+            out = StringRead{doc_.text_size_, static_cast<std::size_t>(d - text), true};
+            ++p_;
+            return true;
+        }
+        if (b != '\\') return fail_at(p_, CONTROL_CHARACTER);
+    }
+}
+
+// RFC 8259 number grammar. Values whose magnitude exceeds the largest double are refused; values too
+// small for a double are accepted (they read as zero).
+bool JsonParser::number() {
+    const char* const start = p_;
+    if (*p_ == '-') {
+        ++p_;
+        if (p_ == end_) return fail_eof(EOF_VALUE);
+    }
+    bool nonzero = false;
+    long long lead = 0;  // decimal exponent of the first significant digit
+    if (*p_ == '0') {
+        ++p_;
+        if (p_ < end_ && is_digit(*p_)) return fail_at(p_, INVALID_NUMBER);
+    } else if (is_digit(*p_)) {
+        const char* digits = p_;
+        while (p_ < end_ && is_digit(*p_)) ++p_;
+        nonzero = true;
+        lead = static_cast<long long>(p_ - digits) - 1;
+    } else {
+        return fail_at(p_, INVALID_NUMBER);
+    }
+    if (p_ < end_ && *p_ == '.') {
+        ++p_;
+        if (p_ == end_) return fail_eof(EOF_VALUE);
+        if (!is_digit(*p_)) return fail_at(p_, INVALID_NUMBER);
+        const char* frac = p_;
+        while (p_ < end_ && is_digit(*p_)) {
+            if (!nonzero && *p_ != '0') {
+                nonzero = true;
+                lead = -static_cast<long long>(p_ - frac + 1);
+            }
+            ++p_;
+        }
+    }
+    long long exponent = 0;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        bool negative = false;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+            negative = *p_ == '-';
+            ++p_;
+        }
+        if (p_ == end_) return fail_eof(EOF_VALUE);
+        if (!is_digit(*p_)) return fail_at(p_, INVALID_NUMBER);
+        while (p_ < end_ && is_digit(*p_)) {
+            if (exponent < 1000000000000LL) exponent = exponent * 10 + (*p_ - '0');
+            ++p_;
+        }
+        if (negative) exponent = -exponent;
+    }
+    if (nonzero) {
+        const long long magnitude = lead + exponent;
+        bool out_of_range = magnitude > 308;
+        if (magnitude == 308) {
+            double v;
+            out_of_range = std::from_chars(start, p_, v).ec == std::errc::result_out_of_range;
+        }
+        if (out_of_range) return fail_at(p_ - 1, NUMBER_OUT_OF_RANGE);
+    }
+    return true;
+}
+
+std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
+    JsonDocument doc;
+    doc.input_ = input;
+    doc.nodes_.reserve(std::min<std::size_t>(input.size() / 6 + 8, std::size_t{1} << 16));
+    JsonParser parser(input, keep, doc);
+    if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos)};
+    return doc;
+}
+
+}  // namespace runekit

@@ -1,0 +1,126 @@
+#include "json/value.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace runekit {
+
+// --- JsonValue ---------------------------------------------------------------------------------------
+
+JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
+
+bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
+
+std::string_view JsonValue::as_string() const {
+    return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
+}
+
+std::string_view JsonValue::number_text() const {
+    return kind() == JsonKind::Number ? doc_->text(index_) : std::string_view();
+}
+
+double JsonValue::as_number() const {
+    if (kind() != JsonKind::Number) return 0.0;
+    const std::string_view t = doc_->text(index_);
+    double v = 0.0;
+    if (std::from_chars(t.data(), t.data() + t.size(), v).ec != std::errc()) {
+        // Only underflow is possible here: the reader refuses numbers too large for a double.
+        v = t.front() == '-' ? -0.0 : 0.0;
+    }
+    return v;
+}
+
+std::size_t JsonValue::size() const { return is_array() || is_object() ? doc_->node(index_).length : 0; }
+
+JsonValue::Range<JsonValue::ElementIterator> JsonValue::elements() const {
+    const std::size_t last = is_array() ? doc_->next(index_) : index_ + 1;
+    return {ElementIterator(*doc_, index_ + 1), ElementIterator(*doc_, last)};
+}
+
+JsonValue::Range<JsonValue::MemberIterator> JsonValue::members() const {
+    const std::size_t last = is_object() ? doc_->next(index_) : index_ + 1;
+    return {MemberIterator(*doc_, index_ + 1), MemberIterator(*doc_, last)};
+}
+
+std::optional<JsonValue> JsonValue::find(std::string_view key) const {
+    std::optional<JsonValue> found;
+    for (const Member& m : members()) {
+        if (m.key == key) found = m.value;
+    }
+    return found;
+}
+
+JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
+    index_ = doc_->next(index_);
+    return *this;
+}
+
+JsonValue::Member JsonValue::MemberIterator::operator*() const {
+    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
+}
+
+JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
+    index_ = doc_->next(index_ + 1);
+    return *this;
+}
+
+// --- JsonDocument ------------------------------------------------------------------------------------
+
+char* JsonDocument::text_room(std::size_t more) {
+    if (text_capacity_ - text_size_ < more) {
+        const std::size_t capacity = std::max(text_size_ + more, text_capacity_ * 2);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (text_size_ > 0) std::memcpy(grown.get(), text_.get(), text_size_);
+        text_ = std::move(grown);
+        text_capacity_ = capacity;
+    }
+    return text_.get() + text_size_;
+}
+
+// --- JsonBuilder -------------------------------------------------------------------------------------
+
+void JsonBuilder::counted() {
+    if (!open_.empty()) ++open_.back().count;
+}
+
+void JsonBuilder::value(JsonKind kind, bool truth) {
+    doc_.push(0, 0, kind, false, truth);
+    counted();
+}
+
+void JsonBuilder::boolean(bool truth) { value(JsonKind::Bool, truth); }
+
+void JsonBuilder::owned(std::string_view text, JsonKind kind) {
+    if (!text.empty()) std::memcpy(doc_.text_room(text.size()), text.data(), text.size());
+    doc_.push(doc_.text_size_, text.size(), kind, true);
+    doc_.text_size_ += text.size();
+}
+
+void JsonBuilder::number(std::string_view text) {
+    owned(text, JsonKind::Number);
+    counted();
+}
+
+void JsonBuilder::string(std::string_view text) {
+    owned(text, JsonKind::String);
+    counted();
+    if (!text.empty()) ++doc_.string_values_;
+}
+
+void JsonBuilder::open(JsonKind kind) {
+    counted();
+    open_.push_back(Open{doc_.nodes_.size(), 0});
+    doc_.push(0, 0, kind);
+}
+
+void JsonBuilder::end() {
+    const Open o = open_.back();
+    open_.pop_back();
+    JsonDocument::Node& n = doc_.nodes_[o.node];
+    n.offset = doc_.nodes_.size();
+    n.length = o.count;
+}
+
+}  // namespace runekit

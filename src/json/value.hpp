@@ -1,0 +1,239 @@
+// The JSON value tree: read by the strict reader or built by a caller, walked through JsonValue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace runekit {
+
+// ---------------------------------------------------------------------------------------------------
+// The strict JSON reader.
+//
+// `JsonDocument::parse` reads one whole input as strict JSON (RFC 8259; only space, tab, LF and CR
+// around and between tokens; arrays and objects nested at most 127 deep) into a compact value tree:
+// one flat vector of 16-byte records in document order, strings without escapes pointing straight into
+// the input. The reader never recurses and accepts any bytes: bytes that are not valid UTF-8 inside a
+// string are refused ("invalid unicode code point"), so every decoded string is valid UTF-8.
+//
+// On failure it gives the text "DESCRIPTION at line L column C". The position is that of the byte at
+// which the problem is noticed, counting that byte as read: L is 1 plus the number of line feeds read
+// before it, C the number of bytes of line L read up to and including it. At the end of the input
+// nothing more is read, so an empty input gives column 0, '[' column 1 and '"abc' column 4; an error
+// noticed at a line feed gives the next line and column 0.
+// ---------------------------------------------------------------------------------------------------
+
+enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+class JsonDocument;
+
+// A read-only handle on one value of a JsonDocument; valid while the document is alive and not moved.
+class JsonValue {
+public:
+    JsonValue(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
+
+    JsonKind kind() const;
+    bool is_null() const { return kind() == JsonKind::Null; }
+    bool is_bool() const { return kind() == JsonKind::Bool; }
+    bool is_number() const { return kind() == JsonKind::Number; }
+    bool is_string() const { return kind() == JsonKind::String; }
+    bool is_array() const { return kind() == JsonKind::Array; }
+    bool is_object() const { return kind() == JsonKind::Object; }
+
+    // The boolean; false for every other kind.
+    bool as_bool() const;
+    // The decoded UTF-8 text of a string; empty for every other kind.
+    std::string_view as_string() const;
+    // The number as written in the input (for example "-1.5e3"); empty for every other kind.
+    std::string_view number_text() const;
+    // The number as the nearest double (values too small for a double give zero; too large ones are
+    // refused by the reader); 0 for every other kind.
+    double as_number() const;
+
+    // Elements of an array or members of an object (repeated keys counted each time); 0 otherwise.
+    std::size_t size() const;
+
+    // The value of `key` in an object, compared byte for byte with the decoded keys; when a key is
+    // repeated, the last occurrence. Empty for a missing key and for every kind but object.
+    std::optional<JsonValue> find(std::string_view key) const;
+
+    struct Member;
+    class ElementIterator;
+    class MemberIterator;
+    template <class It>
+    struct Range {
+        It first, last;
+        It begin() const { return first; }
+        It end() const { return last; }
+    };
+    // The elements of an array in order (nothing for other kinds).
+    Range<ElementIterator> elements() const;
+    // The members of an object in input order, repeated keys included (nothing for other kinds).
+    Range<MemberIterator> members() const;
+
+    std::size_t index() const { return index_; }
+    const JsonDocument& document() const { return *doc_; }
+
+private:
+    const JsonDocument* doc_;
+    std::size_t index_;
+};
+
+struct JsonValue::Member {
+    std::string_view key;
+    JsonValue value;
+};
+
+class JsonValue::ElementIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = JsonValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = JsonValue;
+
+    ElementIterator(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
+    JsonValue operator*() const { return JsonValue(*doc_, index_); }
+    ElementIterator& operator++();
+    ElementIterator operator++(int) {
+        ElementIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const ElementIterator& o) const { return index_ == o.index_; }
+    bool operator!=(const ElementIterator& o) const { return index_ != o.index_; }
+
+private:
+    const JsonDocument* doc_;
+    std::size_t index_;
+};
+
+class JsonValue::MemberIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Member;
+
+    MemberIterator(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
+    Member operator*() const;
+    MemberIterator& operator++();
+    MemberIterator operator++(int) {
+        MemberIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const MemberIterator& o) const { return index_ == o.index_; }
+    bool operator!=(const MemberIterator& o) const { return index_ != o.index_; }
+
+private:
+    const JsonDocument* doc_;
+    std::size_t index_;  // the key record of the current member
+};
+
+// The reader's failure: "DESCRIPTION at line L column C".
+struct JsonError {
+    std::string message;
+    friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+// Which values the reader records. Whatever it leaves out is still read and checked in full, so the
+// errors are the same; a reader that only needs some values keeps memory in proportion to those.
+struct JsonKeep {
+    // Members whose key this accepts are recorded with their whole value; nullptr keeps every member.
+    bool (*member)(std::string_view key) = nullptr;
+    // Whether array elements that are null, booleans, numbers or empty strings are recorded.
+    bool array_scalars = true;
+};
+
+class JsonDocument {
+public:
+    // Reads `input` as one strict JSON value. The document refers to `input`, which must outlive it.
+    // With a `keep` that leaves values out, arrays and objects hold only the recorded ones.
+    static std::variant<JsonDocument, JsonError> parse(std::string_view input, JsonKeep keep = {});
+
+    JsonValue root() const { return JsonValue(*this, 0); }
+
+    // Non-key strings with text (an upper bound on the spans a component walk gives for plain texts).
+    std::size_t string_values() const { return string_values_; }
+
+private:
+    friend class JsonValue;
+    friend class JsonParser;
+    friend class JsonBuilder;
+
+    // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
+    // and their element or member count (an object's key and value are two records in a row).
+    struct Node {
+        std::uint64_t offset : 56;
+        std::uint64_t kind : 4;
+        std::uint64_t owned : 1;  // the bytes are in text_, not the input
+        std::uint64_t truth : 1;  // a Bool's value
+        std::uint64_t length;
+    };
+    static_assert(sizeof(Node) == 16);
+
+    const Node& node(std::size_t index) const { return nodes_[index]; }
+    std::size_t next(std::size_t index) const {
+        const Node& n = nodes_[index];
+        return n.kind == static_cast<unsigned>(JsonKind::Array) || n.kind == static_cast<unsigned>(JsonKind::Object)
+                   ? n.offset
+                   : index + 1;
+    }
+    std::string_view text(std::size_t index) const {
+        const Node& n = nodes_[index];
+        return std::string_view((n.owned ? text_.get() : input_.data()) + n.offset, n.length);
+    }
+    void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
+        nodes_.push_back(Node{offset, static_cast<std::uint64_t>(kind), owned, truth, length});
+    }
+    // Gives a write position with room for `more` further bytes of owned text.
+    char* text_room(std::size_t more);
+
+    std::string_view input_;
+    std::vector<Node> nodes_;
+    std::unique_ptr<char[]> text_;  // decoded or copied texts, one after another
+    std::size_t text_size_ = 0;
+    std::size_t text_capacity_ = 0;
+    std::size_t string_values_ = 0;
+};
+
+// Builds a document value by value in document order, for trees that come from elsewhere than JSON
+// text: begin_array or begin_object opens a container, end closes the innermost one, and inside an
+// object each value follows its key. Texts are copied; the finished document refers to nothing else.
+class JsonBuilder {
+public:
+    void null() { value(JsonKind::Null); }
+    void boolean(bool truth);
+    // `text` is the number as it would be written in JSON.
+    void number(std::string_view text);
+    void string(std::string_view text);
+    void key(std::string_view text) { owned(text, JsonKind::String); }
+    void begin_array() { open(JsonKind::Array); }
+    void begin_object() { open(JsonKind::Object); }
+    void end();
+    // The document; requires one complete root value.
+    JsonDocument finish() { return std::move(doc_); }
+
+private:
+    struct Open {
+        std::size_t node;
+        std::size_t count;
+    };
+    void value(JsonKind kind, bool truth = false);
+    void owned(std::string_view text, JsonKind kind);
+    void open(JsonKind kind);
+    void counted();
+
+    JsonDocument doc_;
+    std::vector<Open> open_;
+};
+
+}  // namespace runekit
