@@ -8,11 +8,7 @@
 
 namespace runekit {
 
-namespace {
-
-using codes::BlockCodes;
-
-void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) {
+void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style) {
     if (code >= U'A' && code <= U'Z') code += U'a' - U'A';
     if (auto named = NamedColor::from_code(code)) {
         color = TextColor::named(*named);
@@ -29,6 +25,11 @@ void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) {
         default: break;
     }
 }
+
+
+namespace {
+
+using codes::BlockCodes;
 
 Utf8Char code_char(codes::Utf8, const char* p, const char* end) { return decode_utf8(p, end); }
 Utf8Char code_char(codes::Latin1, const char* p, const char*) { return {static_cast<unsigned char>(*p), 1}; }
@@ -108,7 +109,7 @@ struct Parse {
                     if (code_at == text.size()) break;  // a final lone section sign stays as text
                     const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
                     if (sign > pending) out.push_back(Span{span_text(Encoding{}, text.substr(pending, sign - pending)), color, style});
-                    apply_code(code.cp, color, style);
+                    apply_legacy_code(code.cp, color, style);
                     pending = code_at + code.len;
                 }
             });

@@ -17,7 +17,7 @@ void TextEscapes::append(std::string& out, std::string_view text) const {
         if (b < 0x80) {
             replacement = replacement_[b];
         } else if (end - p >= 2 && static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9F) {
-            replacement = REPLACEMENT_CHARACTER;
+            replacement = REPLACEMENT_CHARACTER_UTF8;
             width = 2;
         } else {
             ++p;

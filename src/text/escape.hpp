@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace runekit {
+#include "core/utf8.hpp"
 
-inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+namespace runekit {
 
 class TextEscapes {
 public:
     // Every C0 control and DEL become U+FFFD except those in kept; C1 controls (U+0080..U+009F) always do.
     constexpr explicit TextEscapes(std::string_view kept) {
-        for (unsigned c = 0; c < 0x20; ++c) set(static_cast<char>(c), REPLACEMENT_CHARACTER);
-        set('\x7F', REPLACEMENT_CHARACTER);
+        for (unsigned c = 0; c < 0x20; ++c) set(static_cast<char>(c), REPLACEMENT_CHARACTER_UTF8);
+        set('\x7F', REPLACEMENT_CHARACTER_UTF8);
         for (char c : kept) set(c, {});
         special_[0xC2] = true;  // the lead byte of every C1 control
     }

@@ -89,23 +89,6 @@ void append_color(std::string& out, std::string_view sign, const std::optional<T
 
 }  // namespace
 
-void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style) {
-    if (auto named = NamedColor::from_code(code)) {
-        color = TextColor::named(*named);
-        style = Style{};
-        return;
-    }
-    switch (code) {
-        case U'k': style.obfuscated = true; break;
-        case U'l': style.bold = true; break;
-        case U'm': style.strikethrough = true; break;
-        case U'n': style.underlined = true; break;
-        case U'o': style.italic = true; break;
-        case U'r': color.reset(); style = Style{}; break;
-        default: break;
-    }
-}
-
 Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
     std::string sign;
     append_utf8(sign, code_char);

@@ -22,7 +22,4 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex);
 // nearest named colour.
 std::string to_legacy_with(const Runekit& text, char32_t code_char, bool hex);
 
-// The effect of one code character (already folded to lower case) on the reading state.
-void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style);
-
 }  // namespace runekit

@@ -34,6 +34,9 @@ struct Span {
     friend bool operator==(const Span&, const Span&) = default;
 };
 
+// The effect of one code character on the reading state (A to Z count as a to z).
+void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style);
+
 class Runekit {
 public:
     std::vector<Span> spans;
