@@ -78,10 +78,6 @@ constexpr FT_Outline_Funcs OUTLINE_FUNCS = {
     0,
 };
 
-}  // namespace
-
-namespace {
-
 // Inflation status as the reason a face fails to load with; null when the piece came out whole.
 const char* inflate_reason(libdeflate_result status, std::size_t inflated, std::size_t expected) {
     if (status == LIBDEFLATE_SUCCESS && inflated == expected) return nullptr;
