@@ -30,11 +30,13 @@ struct EmbeddedFace {
     const unsigned char* begin;
     const unsigned char* end;
     std::size_t length;  // uncompressed
+    std::span<const std::uint32_t> starts;  // of the pieces, in [begin, end)
 };
 
 // In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
 // the enchanting and the illager alphabets.
-#define RUNEKIT_FACE_ENTRY(name, file, length) {runekit_face_##name, runekit_face_##name##_end, length},
+#define RUNEKIT_FACE_ENTRY(name, file, length) \
+    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts},
 const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
 #undef RUNEKIT_FACE_ENTRY
 constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
@@ -42,8 +44,8 @@ static_assert(FACE_COUNT == 10);
 constexpr std::size_t ENCHANTING = 8;
 constexpr std::size_t ILLAGER = 9;
 
-// The compressed data is read-only and backed by the module's file, so its pages can leave the process
-// once inflated and come back from the file if the face is inflated again.
+// The compressed data is read-only and backed by the module's file, so a piece's pages can leave the
+// process once inflated and come back from the file if the face is inflated again.
 void release_pages(const unsigned char* begin, const unsigned char* end) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
@@ -51,8 +53,8 @@ void release_pages(const unsigned char* begin, const unsigned char* end) {
     if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-// A face's inflated bytes are made once and shared by every parse of it; they are freed with the last
-// parse and inflated again if the face is needed after that.
+// A face's bytes are made once and shared by every parse of it, each piece inflated when first read; they
+// are freed with the last parse and inflated again if the face is needed after that.
 std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
     struct Shared {
         std::mutex mutex;
@@ -62,10 +64,10 @@ std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_v
     std::lock_guard lock(shared[index].mutex);
     if (auto bytes = shared[index].bytes.lock()) return bytes;
     const EmbeddedFace& face = EMBEDDED_FACES[index];
-    auto bytes = std::make_shared<const FaceBytes>(
-        std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)), face.length, failure);
+    auto bytes = std::make_shared<const FaceBytes>(std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)),
+                                                   face.length, failure,
+                                                   detail::FacePieces{face.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
     shared[index].bytes = bytes;
-    release_pages(face.begin, face.end);
     return bytes;
 }
 
