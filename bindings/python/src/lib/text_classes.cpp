@@ -6,6 +6,10 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "text/ansi.hpp"
+#include "text/compact.hpp"
+#include "text/html.hpp"
+#include "text/legacy_dialect.hpp"
 #include "text/text.hpp"
 
 namespace runekit::py {
@@ -56,18 +60,35 @@ PyObject* runekit_parse_json(PyObject*, std::string_view json) {
     });
 }
 
+PyObject* runekit_parse_legacy(PyObject*, std::string_view text, char32_t code_char, bool hex) {
+    return guarded([&] { return new_runekit(parse_legacy(text, code_char, hex)); });
+}
+
 // Read-only methods of Runekit: a shared claim, then one core call turned into a Python value.
-template <PyObject* (*Convert)(const Runekit&)>
-PyObject* runekit_reader(PyObject* self) {
+template <class Convert>
+PyObject* read_runekit(PyObject* self, Convert&& convert) {
     Claim held(self, Claim::Shared);
     if (!held) return nullptr;
-    return guarded([&] { return Convert(core_of<Runekit>(self)); });
+    return guarded([&] { return convert(core_of<Runekit>(self)); });
 }
+
+template <PyObject* (*Convert)(const Runekit&)>
+PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
 PyObject* json_of(const Runekit& t) { return new_str(to_json(t)); }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
+PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
+PyObject* compact_of(const Runekit& t) { return new_runekit(compact(t)); }
+
+PyObject* runekit_to_legacy_with(PyObject* self, char32_t code_char, bool hex) {
+    return read_runekit(self, [&](const Runekit& t) { return new_str(to_legacy_with(t, code_char, hex)); });
+}
+
+PyObject* runekit_to_ansi(PyObject* self, AnsiColors colors) {
+    return read_runekit(self, [&](const Runekit& t) { return new_str(to_ansi(t, colors)); });
+}
 
 PyObject* spans_of(const Runekit& t) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(t.spans.size()));
@@ -228,6 +249,11 @@ PyGetSetDef COLOR_GETSET[] = {
 
 // ---- The classes ----
 
+// The options of the legacy dialects and of the ANSI writer.
+using CodeChar = Option<"char", Char, U'\u00A7'>;
+using Hex = Option<"hex", Bool, true>;
+using AnsiColorsKind = Choice<AnsiColors, "truecolor", "256", "16", "none">;
+
 using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            StaticMethod<"parse", runekit_parse, Arg<"text", Str>>,
                            StaticMethod<"parse_json", runekit_parse_json, Arg<"json", Str>>,
@@ -237,7 +263,12 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"spans", runekit_reader<spans_of>>,
                            Method<"is_empty", runekit_reader<is_empty_of>>,
                            Method<"concat", runekit_concat, Arg<"other", Instance<runekit_type>>>,
-                           Method<"span", runekit_span, Arg<"text", Str>>>;
+                           Method<"span", runekit_span, Arg<"text", Str>>,
+                           StaticMethod<"parse_legacy", runekit_parse_legacy, Arg<"text", Str>, CodeChar, Hex>,
+                           Method<"to_legacy_with", runekit_to_legacy_with, CodeChar, Hex>,
+                           Method<"to_ansi", runekit_to_ansi, Option<"colors", AnsiColorsKind, AnsiColors::Truecolor>>,
+                           Method<"to_html", runekit_reader<html_of>>,
+                           Method<"compact", runekit_reader<compact_of>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
