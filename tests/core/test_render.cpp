@@ -403,7 +403,7 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         float pen = 0.0f;
         for (const char* p = c.text; *p; ++p) {
             const std::uint32_t glyph = face.glyph_index(static_cast<char32_t>(*p));
-            const GlyphBitmap b = face.rasterize_glyph(glyph, c.size, nullptr);
+            const GlyphBitmap b = face.rasterize_glyph(glyph, c.size);
             const Image one = reference(b, pen, baseline, c.width, c.height, false);
             for (std::size_t i = 0; i < one.size(); i += 4)
                 if (one[i + 3]) std::copy(one.begin() + i, one.begin() + i + 4, expected.begin() + i);
