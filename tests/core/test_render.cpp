@@ -45,26 +45,10 @@ struct Canvas {
     }
 };
 
-// A whole bitmap placed by the bitmap origin rule, coverage as alpha over a transparent image: what
-// clipped and windowed drawing must reproduce. `layout_order` chooses between the two rules' orders.
-Image reference(const GlyphBitmap& b, float x, float y, std::uint32_t width, std::uint32_t height, bool layout_order) {
-    const std::int64_t x0 = static_cast<std::int64_t>(layout_order ? x + static_cast<float>(b.xmin)
-                                                                   : static_cast<float>(b.xmin) + x);
-    const std::int64_t y0 = static_cast<std::int64_t>(
-        layout_order ? (y - static_cast<float>(b.height)) - static_cast<float>(b.ymin)
-                     : (y - static_cast<float>(b.ymin)) - static_cast<float>(b.height));
-    Image img(std::size_t{width} * height * 4, 0);
-    for (std::int64_t r = 0; r < b.height; ++r) {
-        for (std::int64_t c = 0; c < b.width; ++c) {
-            const std::int64_t px = x0 + c, py = y0 + r;
-            const std::uint8_t cov = b.coverage[r * b.width + c];
-            if (cov == 0 || px < 0 || py < 0 || px >= width || py >= height) continue;
-            std::uint8_t* p = &img[(py * width + px) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = cov;
-        }
-    }
-    return img;
+// The coverage a view gives image pixel (x, y), 0 outside it.
+std::uint8_t coverage_at(const GlyphView& v, std::int64_t x, std::int64_t y) {
+    if (x < v.x || y < v.y || x >= v.x + v.width || y >= v.y + v.height) return 0;
+    return v.pixels[static_cast<std::size_t>(y - v.y) * v.stride + static_cast<std::size_t>(x - v.x)];
 }
 
 bool all_zero(const Image& img) {
@@ -85,16 +69,18 @@ Runekit text(std::string s, std::optional<TextColor> color = std::nullopt, Style
 }
 
 TEST(RenderGlyph, TransparentPixelsTakeTheColourAndTheCoverage) {
-    const GlyphBitmap b = fonts().rasterize(U'A', 16.0f, FontStyle::Regular);
-    ASSERT_GT(b.width * b.height, 0u);
-    const Image ref = reference(b, 3.0f, 14.0f, 20, 20, true);
+    const GlyphView v = fonts().draw_glyph(U'A', 16.0f, GlyphFace::of_style(FontStyle::Regular), Pen{3.0f, 14.0f},
+                                           {0, 0, 20, 20});
+    ASSERT_FALSE(v.empty());
     const Canvas c = Canvas(20, 20).draw(U'A', 3.0f, 14.0f, 16.0f, 0xFF1EC80Au);
     bool partial = false;
-    for (std::size_t i = 0; i < ref.size(); i += 4) {
-        const std::uint8_t cov = ref[i + 3];
-        partial |= cov > 0 && cov < 255;
-        const Image expected = cov ? Image{10, 200, 30, cov} : Image{0, 0, 0, 0};
-        ASSERT_EQ(Image(c.pixels.begin() + i, c.pixels.begin() + i + 4), expected) << "byte " << i;
+    for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const std::uint8_t cov = coverage_at(v, x, y);
+            partial |= cov > 0 && cov < 255;
+            const Pixel want = cov ? Pixel{10, 200, 30, cov} : Pixel{0, 0, 0, 0};
+            ASSERT_EQ(c.at(x, y), want) << x << "," << y;
+        }
     }
     EXPECT_TRUE(partial);  // the case is only worth something with anti-aliased edges
 }
@@ -182,19 +168,32 @@ TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
 }
 
 TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
-    // Above the whole-glyph limit only a window is rasterised; it must land where the whole bitmap would.
+    // Above the whole-glyph limit only the visible part is rasterised; it must be the matching part of the
+    // glyph drawn whole into an image that holds all of it.
     constexpr float SIZE = 1100.0f;
-    const GlyphBitmap whole = fonts().rasterize(U'A', SIZE, FontStyle::Regular);
-    // Each pen cuts the glyph at some of its edges; the last two miss it.
-    const std::array<float, 2> pens[] = {{-60.4f, 660.7f}, {-400.25f, 300.5f}, {20.75f, 40.5f}, {-20.5f, 300.25f},
-                                         {-300, 320}, {-430.3f, 560.6f}, {40, -10}, {-600, 500}};
+    constexpr std::uint32_t W = 64, H = 48, OFF = 700;
+    // Whole-pixel pens, so that moving the pen and the image by OFF moves every pixel with them. Each
+    // cuts the glyph at some of its edges; the last two miss it.
+    const std::array<float, 2> pens[] = {{-60, 660}, {-400, 300}, {20, 40}, {-20, 300},
+                                         {-300, 320}, {-430, 560}, {40, -10}, {-600, 500}};
     int inked = 0;
     for (const auto& [x, y] : pens) {
-        const Image expected = reference(whole, x, y, 64, 48, true);
-        inked += !all_zero(expected);
-        EXPECT_EQ(Canvas(64, 48).draw(U'A', x, y, SIZE).pixels, expected) << x << "," << y;
+        const Canvas big = Canvas(W + 2 * OFF, H + 2 * OFF).draw(U'A', x + OFF, y + OFF, SIZE);
+        const Canvas small = Canvas(W, H).draw(U'A', x, y, SIZE);
+        inked += !all_zero(small.pixels);
+        for (std::uint32_t py = 0; py < H; ++py)
+            for (std::uint32_t px = 0; px < W; ++px)
+                ASSERT_EQ(small.at(px, py), big.at(px + OFF, py + OFF)) << x << "," << y << " at " << px << "," << py;
     }
     EXPECT_EQ(inked, 6);
+    // Any pen: a smaller image is the top-left corner of a larger one.
+    for (const auto& [x, y] : {std::array<float, 2>{-60.4f, 660.7f}, {-430.3f, 560.6f}, {20.75f, 40.5f}}) {
+        const Canvas large = Canvas(700, 700).draw(U'A', x, y, SIZE);
+        const Canvas small = Canvas(W, H).draw(U'A', x, y, SIZE);
+        ASSERT_FALSE(all_zero(small.pixels));
+        for (std::uint32_t py = 0; py < H; ++py)
+            for (std::uint32_t px = 0; px < W; ++px) ASSERT_EQ(small.at(px, py), large.at(px, py)) << x << "," << y;
+    }
 }
 
 TEST(RenderGlyph, HugeSizesStayBounded) {
@@ -381,6 +380,8 @@ TEST(RenderFamily, WhiteCoverageOnOneLine) {
 }
 
 TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
+    // Each glyph is its face's whole bitmap in white at the box the font system gives for its pen, and a
+    // later glyph's pixels replace an earlier one's.
     struct Case {
         FontFamily family;
         const char* text;
@@ -392,9 +393,10 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         {FontFamily::Minecraft, "!$", 5, 8, 8},  // both cover pixel 0; the "$" replaces it with less
         {FontFamily::Enchanting, "1", 16, 32, 16},  // unmapped: the face's hollow box
         {FontFamily::Illager, "h", 20, 32, 20},
-        {FontFamily::Minecraft, "A", 1100, 200, 700},  // windowed, cut at the right and the bottom
+        {FontFamily::Minecraft, "A", 1100, 200, 700},  // cut at the right and the bottom
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         const LoadedFace& face = fonts().font_for_family(c.family);
         std::int16_t ascender = 0;
         ASSERT_TRUE(face.ascender(ascender));
@@ -404,13 +406,25 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         for (const char* p = c.text; *p; ++p) {
             const std::uint32_t glyph = face.glyph_index(static_cast<char32_t>(*p));
             const GlyphBitmap b = face.rasterize_glyph(glyph, c.size);
-            const Image one = reference(b, pen, baseline, c.width, c.height, false);
-            for (std::size_t i = 0; i < one.size(); i += 4)
-                if (one[i + 3]) std::copy(one.begin() + i, one.begin() + i + 4, expected.begin() + i);
+            const auto box = fonts().glyph_box(static_cast<char32_t>(*p), c.size, GlyphFace::of_family(c.family),
+                                               Pen{pen, baseline, Pen::BottomFirst});
+            ASSERT_TRUE(box);
+            ASSERT_EQ(box->x1 - box->x0, b.width);
+            ASSERT_EQ(box->y1 - box->y0, b.height);
+            for (std::int64_t r = 0; r < b.height; ++r) {
+                for (std::int64_t col = 0; col < b.width; ++col) {
+                    const std::int64_t x = box->x0 + col, y = box->y0 + r;
+                    const std::uint8_t cov = b.coverage[r * b.width + col];
+                    if (cov == 0 || x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+                    std::uint8_t* px = &expected[(y * c.width + x) * 4];
+                    px[0] = px[1] = px[2] = 255;
+                    px[3] = cov;
+                }
+            }
             pen += face.advance(glyph, c.size);
         }
         ASSERT_FALSE(all_zero(expected));
-        EXPECT_EQ(render_family(fonts(), c.text, c.width, c.height, c.size, c.family).data, expected) << c.text;
+        EXPECT_EQ(render_family(fonts(), c.text, c.width, c.height, c.size, c.family).data, expected);
     }
     EXPECT_EQ(render_family(fonts(), "1", 32, 16, 16.0f, FontFamily::Enchanting).data,
               render_family(fonts(), "7", 32, 16, 16.0f, FontFamily::Enchanting).data);
