@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/composite.hpp"
+
 namespace runekit {
 
 namespace {
@@ -11,21 +13,16 @@ namespace {
 // Sizes at which the rasteriser draws nothing (zero, negative, NaN, infinite).
 bool draws_nothing(float size) { return !(size > 0.0f) || std::isinf(size); }
 
-// Calls write(pixel, coverage) for every covered pixel of the view that lies inside the buffer, whose
-// rows are `width` pixels long.
+// Calls write(first pixel, coverage, count) for each row of the view, cut to what lies inside the buffer,
+// whose rows are `width` pixels long.
 template <class Write>
-void for_each_pixel(const GlyphView& v, std::span<std::uint8_t> pixels, std::uint32_t width, Write&& write) {
+void for_each_row(const GlyphView& v, std::span<std::uint8_t> pixels, std::uint32_t width, Write&& write) {
     const std::uint64_t pixel_count = pixels.size() / 4;
     for (std::uint32_t r = 0; r < v.height; ++r) {
-        const std::uint8_t* row = v.pixels + r * v.stride;
-        const std::uint64_t line = static_cast<std::uint64_t>(v.y + r) * width + static_cast<std::uint64_t>(v.x);
-        for (std::uint32_t c = 0; c < v.width; ++c) {
-            const std::uint8_t cov = row[c];
-            if (cov == 0) continue;
-            const std::uint64_t k = line + c;
-            if (k >= pixel_count) continue;
-            write(pixels.data() + k * 4, cov);
-        }
+        const std::uint64_t first = static_cast<std::uint64_t>(v.y + r) * width + static_cast<std::uint64_t>(v.x);
+        if (first >= pixel_count) return;
+        const std::uint64_t count = std::min<std::uint64_t>(v.width, pixel_count - first);
+        write(pixels.data() + first * 4, v.pixels + r * v.stride, static_cast<std::size_t>(count));
     }
 }
 
@@ -50,39 +47,8 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
         fonts_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
     if (view.empty()) return true;
 
-    const std::uint32_t sr = color & 0xFF, sg = (color >> 8) & 0xFF, sb = (color >> 16) & 0xFF, alpha = color >> 24;
-    for_each_pixel(view, pixels_, width_, [&](std::uint8_t* p, std::uint8_t cov) {
-        const std::uint32_t a = cov * alpha;
-        if (a < 255) return;
-        const std::uint32_t sa = a / 255;
-        // Shortcuts with the general formula's exact results for a clear and an opaque destination,
-        // which spare the divisions by the output alpha.
-        if (p[3] == 0) {
-            p[0] = static_cast<std::uint8_t>(sr);
-            p[1] = static_cast<std::uint8_t>(sg);
-            p[2] = static_cast<std::uint8_t>(sb);
-            p[3] = static_cast<std::uint8_t>(sa);
-            return;
-        }
-        if (p[3] == 255) {
-            auto over = [&](std::uint32_t s, std::uint32_t d) {
-                return static_cast<std::uint8_t>((s * sa + d * (255 - sa)) / 255);
-            };
-            p[0] = over(sr, p[0]);
-            p[1] = over(sg, p[1]);
-            p[2] = over(sb, p[2]);
-            return;
-        }
-        const std::uint32_t t = (255 - sa) * p[3];
-        const std::uint32_t oa = sa + t / 255;
-        // Over a little destination alpha the quotient can pass 255.
-        auto mix = [&](std::uint32_t s, std::uint32_t d) {
-            return static_cast<std::uint8_t>(std::min<std::uint32_t>((s * sa + (d * t) / 255) / oa, 255));
-        };
-        p[0] = mix(sr, p[0]);
-        p[1] = mix(sg, p[1]);
-        p[2] = mix(sb, p[2]);
-        p[3] = static_cast<std::uint8_t>(oa);
+    for_each_row(view, pixels_, width_, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count) {
+        composite_row(row, coverage, count, color);
     });
     return true;
 }
@@ -130,9 +96,13 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
         if (is_control(u.cp)) continue;
         const GlyphView view =
             fonts.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
-        for_each_pixel(view, out.data, width, [](std::uint8_t* px, std::uint8_t cov) {
-            px[0] = px[1] = px[2] = 255;
-            px[3] = cov;
+        for_each_row(view, out.data, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (coverage[i] == 0) continue;
+                std::uint8_t* px = row + 4 * i;
+                px[0] = px[1] = px[2] = 255;
+                px[3] = coverage[i];
+            }
         });
         pen += u.cp == U' ' ? space : face.advance(face.glyph_index(u.cp), size);
     }
