@@ -55,15 +55,14 @@ ImageSize fuzzed_image(FuzzedDataProvider& in) {
     }
 }
 
-using Image = std::vector<std::uint8_t>;
 
 // A smaller image of the same drawing is the top-left part of the larger one: nothing a pixel gets
 // depends on the image size or on how large glyphs were cut to fit it.
-void check_crop(const Image& small, ImageSize s, const Image& large, ImageSize l) {
+void check_crop(const ImageBytes& small, ImageSize s, const ImageBytes& large, ImageSize l) {
     for (std::uint64_t y = 0; y < s.height; ++y) {
         for (std::uint64_t x = 0; x < s.width; ++x) {
-            const std::uint8_t* a = &small[(y * s.width + x) * 4];
-            const std::uint8_t* b = &large[(y * l.width + x) * 4];
+            const std::uint8_t* a = small.data() + (y * s.width + x) * 4;
+            const std::uint8_t* b = large.data() + (y * l.width + x) * 4;
             FUZZ_CHECK(std::equal(a, a + 4, b), "pixel (%llu, %llu) of %ux%u differs in %ux%u",
                        static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), s.width, s.height,
                        l.width, l.height);
@@ -179,7 +178,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         lowest[2] = std::min(lowest[2], c.b);
     }
     for (std::size_t i = 0; i < image.data.size(); i += 4) {
-        const std::uint8_t* px = &image.data[i];
+        const std::uint8_t* px = image.data.data() + i;
         if (px[3] == 0) {
             FUZZ_CHECK(px[0] == 0 && px[1] == 0 && px[2] == 0, "transparent pixel %zu has a colour", i / 4);
         } else {
@@ -202,7 +201,7 @@ void check_render_family(FuzzedDataProvider& in, const FontSystem& fonts) {
     const RenderResult image = render_family(fonts, text, dims.width, dims.height, size, family);
     FUZZ_CHECK(image.data.size() == std::uint64_t{dims.width} * dims.height * 4);
     for (std::size_t i = 0; i < image.data.size(); i += 4) {
-        const std::uint8_t* px = &image.data[i];
+        const std::uint8_t* px = image.data.data() + i;
         FUZZ_CHECK(px[3] == 0 ? px[0] == 0 && px[1] == 0 && px[2] == 0 : px[0] == 255 && px[1] == 255 && px[2] == 255,
                    "pixel %zu is neither clear nor white", i / 4);
         FUZZ_CHECK(px[3] == 0 || !draws_nothing(size));

@@ -24,9 +24,20 @@ inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
 struct Sse2 {
     static constexpr std::size_t LANES = 4;
 
-    static void step(std::uint8_t* p, const std::uint8_t* c, std::uint32_t color) {
+    static std::int32_t load_coverage(const std::uint8_t* c) {
         std::int32_t cov4;
         std::memcpy(&cov4, c, 4);
+        return cov4;
+    }
+    // The first `n` (1 to 3) coverage bytes, the others 0.
+    static std::int32_t load_coverage(const std::uint8_t* c, std::size_t n) {
+        std::uint32_t cov4 = c[0];
+        if (n > 1) cov4 |= std::uint32_t{c[1]} << 8;
+        if (n > 2) cov4 |= std::uint32_t{c[2]} << 16;
+        return static_cast<std::int32_t>(cov4);
+    }
+
+    static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
         if (cov4 == 0) return;
         const __m128i zero = _mm_setzero_si128();
         const __m128i byte = _mm_set1_epi32(0xFF);
@@ -77,23 +88,28 @@ struct Sse2 {
 };
 
 template <class Lanes>
-void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::uint32_t color) {
+void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
+                    std::uint32_t color) {
     std::size_t i = 0;
-    for (; i + Lanes::LANES <= count; i += Lanes::LANES) Lanes::step(pixels + 4 * i, coverage + i, color);
+    for (; i + Lanes::LANES <= count; i += Lanes::LANES) Lanes::step(pixels + 4 * i, Lanes::load_coverage(coverage + i), color);
     if (i == count) return;
-    // The last few pixels go through a copy, so that no access passes the row's end.
-    std::uint8_t tail_pixels[4 * Lanes::LANES] = {}, tail_coverage[Lanes::LANES] = {};
-    const std::size_t rest = count - i;
-    std::memcpy(tail_pixels, pixels + 4 * i, 4 * rest);
-    std::memcpy(tail_coverage, coverage + i, rest);
-    Lanes::step(tail_pixels, tail_coverage, color);
-    std::memcpy(pixels + 4 * i, tail_pixels, 4 * rest);
+    const std::int32_t cov = Lanes::load_coverage(coverage + i, count - i);
+    if (i + Lanes::LANES <= room) {
+        // Pixels past the row get no coverage and so keep their bytes.
+        Lanes::step(pixels + 4 * i, cov, color);
+        return;
+    }
+    std::uint8_t tail[4 * Lanes::LANES] = {};
+    std::memcpy(tail, pixels + 4 * i, 4 * (count - i));
+    Lanes::step(tail, cov, color);
+    std::memcpy(pixels + 4 * i, tail, 4 * (count - i));
 }
 
 }  // namespace
 
-void composite_row(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::uint32_t color) {
-    composite_with<Sse2>(pixels, coverage, count, color);
+void composite_row(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
+                   std::uint32_t color) {
+    composite_with<Sse2>(pixels, coverage, count, room, color);
 }
 
 }  // namespace runekit

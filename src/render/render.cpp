@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "render/composite.hpp"
 
@@ -13,8 +15,9 @@ namespace {
 // Sizes at which the rasteriser draws nothing (zero, negative, NaN, infinite).
 bool draws_nothing(float size) { return !(size > 0.0f) || std::isinf(size); }
 
-// Calls write(first pixel, coverage, count) for each row of the view, cut to what lies inside the buffer,
-// whose rows are `width` pixels long.
+// Calls write(first pixel, coverage, count, room) for each row of the view, cut to what lies inside the
+// buffer (whose rows are `width` pixels long); `room` is the number of pixels from the first to the
+// buffer's end.
 template <class Write>
 void for_each_row(const GlyphView& v, std::span<std::uint8_t> pixels, std::uint32_t width, Write&& write) {
     const std::uint64_t pixel_count = pixels.size() / 4;
@@ -22,7 +25,8 @@ void for_each_row(const GlyphView& v, std::span<std::uint8_t> pixels, std::uint3
         const std::uint64_t first = static_cast<std::uint64_t>(v.y + r) * width + static_cast<std::uint64_t>(v.x);
         if (first >= pixel_count) return;
         const std::uint64_t count = std::min<std::uint64_t>(v.width, pixel_count - first);
-        write(pixels.data() + first * 4, v.pixels + r * v.stride, static_cast<std::size_t>(count));
+        write(pixels.data() + first * 4, v.pixels + r * v.stride, static_cast<std::size_t>(count),
+              static_cast<std::size_t>(pixel_count - first));
     }
 }
 
@@ -30,14 +34,22 @@ ImageRect whole_image(std::uint32_t width, std::uint32_t height) { return {0, 0,
 
 }  // namespace
 
-std::vector<std::uint8_t> allocate_image(std::uint32_t width, std::uint32_t height) {
+ImageBytes::ImageBytes(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!bytes_) throw std::bad_alloc();
+}
+
+void ImageBytes::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+ImageBytes allocate_image(std::uint32_t width, std::uint32_t height) {
     std::uint64_t count = 0;
     if (__builtin_mul_overflow(std::uint64_t{width} * height, std::uint64_t{4}, &count) ||
         count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-        count > std::vector<std::uint8_t>().max_size()) {
+        count > std::numeric_limits<std::size_t>::max()) {
         throw FatalError("capacity overflow");
     }
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(count));
+    return ImageBytes(static_cast<std::size_t>(count));
 }
 
 bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y,
@@ -47,8 +59,8 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
         fonts_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
     if (view.empty()) return true;
 
-    for_each_row(view, pixels_, width_, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count) {
-        composite_row(row, coverage, count, color);
+    for_each_row(view, pixels_, width_, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
+                                                 std::size_t room) { composite_row(row, coverage, count, room, color);
     });
     return true;
 }
@@ -71,7 +83,7 @@ bool TextRenderContext::render(TextRenderer& renderer, const std::vector<Span>& 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
                     const LayoutSettings& settings) {
     RenderResult out{allocate_image(width, height), width, height};
-    SoftwareRenderer renderer(fonts, out.data, width, height);
+    SoftwareRenderer renderer(fonts, {out.data.data(), out.data.size()}, width, height);
     TextRenderContext(fonts).render(renderer, text.spans, settings, 0.0f, 0.0f);
     return out;
 }
@@ -96,7 +108,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
         if (is_control(u.cp)) continue;
         const GlyphView view =
             fonts.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
-        for_each_row(view, out.data, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count) {
+        for_each_row(view, {out.data.data(), out.data.size()}, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count, std::size_t) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (coverage[i] == 0) continue;
                 std::uint8_t* px = row + 4 * i;

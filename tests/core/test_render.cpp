@@ -51,6 +51,8 @@ std::uint8_t coverage_at(const GlyphView& v, std::int64_t x, std::int64_t y) {
     return v.pixels[static_cast<std::size_t>(y - v.y) * v.stride + static_cast<std::size_t>(x - v.x)];
 }
 
+Image pixels(const RenderResult& r) { return Image(r.data.data(), r.data.data() + r.data.size()); }
+
 bool all_zero(const Image& img) {
     for (std::uint8_t b : img)
         if (b != 0) return false;
@@ -278,7 +280,7 @@ TEST(Render, ImagesWithNothingVisibleAreAllZero) {
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
         EXPECT_EQ(r.data.size(), std::size_t{c.width} * c.height * 4);
-        EXPECT_TRUE(all_zero(r.data)) << c.text << " " << c.size;
+        EXPECT_TRUE(all_zero(pixels(r))) << c.text << " " << c.size;
     }
 }
 
@@ -297,7 +299,7 @@ TEST(Render, ShadowIsAQuarterOfTheColourDrawnFirst) {
                                    : shadow ? Image{50, 30, 10, 255}
                                             : Image{0, 0, 0, 0};
             const std::size_t i = (std::size_t{y} * 24 + x) * 4;
-            ASSERT_EQ(Image(r.data.begin() + i, r.data.begin() + i + 4), expected) << x << "," << y;
+            ASSERT_EQ(Image(r.data.data() + i, r.data.data() + i + 4), expected) << x << "," << y;
         }
     }
     EXPECT_TRUE(shadow_only);
@@ -311,22 +313,22 @@ TEST(Render, CachedGlyphsDrawTheSameBytesAsFreshOnes) {
     for (float size : {9.5f, 16.0f, 37.25f}) {
         const RenderResult uncached = render(*fresh, distinct, 400, 48, options(size, false));
         const RenderResult cached = render(*fresh, distinct, 400, 48, options(size, false));
-        EXPECT_FALSE(all_zero(uncached.data));
-        EXPECT_EQ(uncached.data, cached.data) << size;
+        EXPECT_FALSE(all_zero(pixels(uncached)));
+        EXPECT_EQ(pixels(uncached), pixels(cached)) << size;
     }
 }
 
 TEST(Render, DecorationsDrawNothingOfTheirOwn) {
     Style decorated;
     decorated.underlined = decorated.strikethrough = decorated.obfuscated = true;
-    EXPECT_EQ(render(fonts(), text("Ab c", std::nullopt, decorated), 64, 20, options(16.0f, true)).data,
-              render(fonts(), text("Ab c"), 64, 20, options(16.0f, true)).data);
+    EXPECT_EQ(pixels(render(fonts(), text("Ab c", std::nullopt, decorated), 64, 20, options(16.0f, true))),
+              pixels(render(fonts(), text("Ab c"), 64, 20, options(16.0f, true))));
 }
 
 TEST(Render, HugeInputsFinish) {
     // Glyphs beyond the image change nothing, however many there are.
     const RenderResult prefix = render(fonts(), text(std::string(50, 'A')), 320, 24, options(16.0f, true));
-    EXPECT_EQ(render(fonts(), text(std::string(200000, 'A')), 320, 24, options(16.0f, true)).data, prefix.data);
+    EXPECT_EQ(pixels(render(fonts(), text(std::string(200000, 'A')), 320, 24, options(16.0f, true))), pixels(prefix));
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN}) {
         for (TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
             LayoutSettings s = options(size, true);
@@ -338,7 +340,7 @@ TEST(Render, HugeInputsFinish) {
     LayoutSettings odd = options(16.0f, true);
     odd.line_spacing = NaN;
     odd.max_width = NaN;
-    EXPECT_FALSE(all_zero(render(fonts(), text("Hello\nworld"), 320, 24, odd).data));
+    EXPECT_FALSE(all_zero(pixels(render(fonts(), text("Hello\nworld"), 320, 24, odd))));
 }
 
 TEST(Render, ImageSizeLimits) {
@@ -352,7 +354,8 @@ TEST(Render, ImageSizeLimits) {
         EXPECT_THROW(render(fonts(), text("A"), w, h, options(16.0f)), FatalError);
         EXPECT_THROW(render_family(fonts(), "A", w, h, 16.0f, FontFamily::Minecraft), FatalError);
     }
-    EXPECT_EQ(allocate_image(3, 2), Image(24, 0));
+    const ImageBytes small = allocate_image(3, 2);
+    EXPECT_EQ(Image(small.data(), small.data() + small.size()), Image(24, 0));
     EXPECT_TRUE(allocate_image(0, 0xFFFFFFFFu).empty());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer refuses the allocation itself";
@@ -366,17 +369,17 @@ TEST(RenderFamily, WhiteCoverageOnOneLine) {
     const RenderResult r = render_family(fonts(), "Hi \xc2\xa7" "c!", 64, 16, 16.0f, FontFamily::Minecraft);
     bool drawn = false;
     for (std::size_t i = 0; i < r.data.size(); i += 4) {
-        const Image px(r.data.begin() + i, r.data.begin() + i + 4);
+        const Image px(r.data.data() + i, r.data.data() + i + 4);
         drawn |= px[3] != 0;
         const bool white_or_clear = px[3] == 0 ? px == Image(4, 0) : (px[0] == 255 && px[1] == 255 && px[2] == 255);
         EXPECT_TRUE(white_or_clear) << "byte " << i;
     }
     EXPECT_TRUE(drawn);
     // Newlines and other controls are skipped; the section sign and its letter are drawn.
-    EXPECT_EQ(render_family(fonts(), "A\nB\x01\xc2\x85" "C", 64, 16, 16.0f, FontFamily::Minecraft).data,
-              render_family(fonts(), "ABC", 64, 16, 16.0f, FontFamily::Minecraft).data);
-    EXPECT_NE(render_family(fonts(), "\xc2\xa7" "c", 64, 16, 16.0f, FontFamily::Minecraft).data,
-              render_family(fonts(), "c", 64, 16, 16.0f, FontFamily::Minecraft).data);
+    EXPECT_EQ(pixels(render_family(fonts(), "A\nB\x01\xc2\x85" "C", 64, 16, 16.0f, FontFamily::Minecraft)),
+              pixels(render_family(fonts(), "ABC", 64, 16, 16.0f, FontFamily::Minecraft)));
+    EXPECT_NE(pixels(render_family(fonts(), "\xc2\xa7" "c", 64, 16, 16.0f, FontFamily::Minecraft)),
+              pixels(render_family(fonts(), "c", 64, 16, 16.0f, FontFamily::Minecraft)));
 }
 
 TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
@@ -424,15 +427,15 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
             pen += face.advance(glyph, c.size);
         }
         ASSERT_FALSE(all_zero(expected));
-        EXPECT_EQ(render_family(fonts(), c.text, c.width, c.height, c.size, c.family).data, expected);
+        EXPECT_EQ(pixels(render_family(fonts(), c.text, c.width, c.height, c.size, c.family)), expected);
     }
-    EXPECT_EQ(render_family(fonts(), "1", 32, 16, 16.0f, FontFamily::Enchanting).data,
-              render_family(fonts(), "7", 32, 16, 16.0f, FontFamily::Enchanting).data);
+    EXPECT_EQ(pixels(render_family(fonts(), "1", 32, 16, 16.0f, FontFamily::Enchanting)),
+              pixels(render_family(fonts(), "7", 32, 16, 16.0f, FontFamily::Enchanting)));
 }
 
 TEST(RenderFamily, HugeInputsFinish) {
     const RenderResult prefix = render_family(fonts(), std::string(50, 'A'), 320, 24, 16.0f, FontFamily::Illager);
-    EXPECT_EQ(render_family(fonts(), std::string(1000000, 'A'), 320, 24, 16.0f, FontFamily::Illager).data, prefix.data);
+    EXPECT_EQ(pixels(render_family(fonts(), std::string(1000000, 'A'), 320, 24, 16.0f, FontFamily::Illager)), pixels(prefix));
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN, 0.0f, -5.0f}) {
         const RenderResult r = render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft);
         EXPECT_EQ(r.data.size(), 320u * 24 * 4);
