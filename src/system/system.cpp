@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <span>
 
 #include "embedded_faces.h"
 #include "system/face.hpp"
+#include "system/glyph_cache.hpp"
 
 // The compressed faces, placed by faces.S.
 #define RUNEKIT_DECLARE_FACE(name, file, length) \
@@ -26,6 +26,7 @@ namespace {
 
 using detail::Face;
 using detail::FaceBytes;
+using detail::GlyphCache;
 using detail::GlyphRect;
 using detail::OnceCell;
 
@@ -132,58 +133,8 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     return total;
 }
 
-// Whole glyph bitmaps of one font system, shared between threads and bounded in memory. Two
-// generations: a hit in the older one moves the entry to the newer, and a full newer generation
-// replaces the older one.
-class GlyphCache {
-public:
-    using Bitmap = std::shared_ptr<const GlyphBitmap>;
-
-    // Bitmaps larger than this are not kept: they are rare, and copying them costs about what making does.
-    static constexpr std::size_t MAX_ENTRY_BYTES = 64 << 10;
-
-    static std::uint64_t key(std::uint32_t face, std::uint32_t glyph, float size) {
-        return std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 32 | std::uint64_t{face} << 16 | glyph;
-    }
-
-    Bitmap find(std::uint64_t key) {
-        std::lock_guard lock(mutex_);
-        if (auto it = current_.find(key); it != current_.end()) return it->second;
-        auto it = previous_.find(key);
-        if (it == previous_.end()) return nullptr;
-        Bitmap bitmap = std::move(it->second);
-        previous_.erase(it);
-        keep(key, bitmap);
-        return bitmap;
-    }
-
-    void add(std::uint64_t key, const Bitmap& bitmap) {
-        if (bitmap->coverage.size() > MAX_ENTRY_BYTES) return;
-        std::lock_guard lock(mutex_);
-        keep(key, bitmap);
-    }
-
-private:
-    static constexpr std::size_t GENERATION_BYTES = 2 << 20;
-    static constexpr std::size_t ENTRY_OVERHEAD = 160;  // map node, control block, vector header
-
-    void keep(std::uint64_t key, const Bitmap& bitmap) {
-        if (!current_.emplace(key, bitmap).second) return;
-        current_bytes_ += bitmap->coverage.size() + ENTRY_OVERHEAD;
-        if (current_bytes_ > GENERATION_BYTES) {
-            previous_ = std::move(current_);
-            current_.clear();
-            current_bytes_ = 0;
-        }
-    }
-
-    std::mutex mutex_;
-    std::unordered_map<std::uint64_t, Bitmap> current_, previous_;
-    std::size_t current_bytes_ = 0;
-};
-
 // Float to pixel: truncation toward zero, saturating at the int32 limits, NaN giving 0.
-std::int64_t truncate_to_pixel(float v) {
+[[gnu::always_inline]] inline std::int64_t truncate_to_pixel(float v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
@@ -196,7 +147,7 @@ struct ImagePoint {
 
 // Where the top-left pixel of a glyph rectangle (left edge xmin, bottom edge ymin, `height` rows) lands
 // for a pen, in the pen's order of terms.
-ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
+[[gnu::always_inline]] inline ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
     if (pen.order == Pen::BottomFirst) return {truncate_to_pixel(xmin + pen.x), truncate_to_pixel((pen.y - ymin) - height)};
     return {truncate_to_pixel(pen.x + xmin), truncate_to_pixel((pen.y - height) - ymin)};
 }
