@@ -1,5 +1,7 @@
 #include "render/composite.hpp"
 
+#include "render/glyph_rows.hpp"
+
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -107,9 +109,10 @@ void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::siz
 
 }  // namespace
 
-void composite_row(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
-                   std::uint32_t color) {
-    composite_with<Sse2>(pixels, coverage, count, room, color);
+void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
+    // `room` pixels from a row's first may be read and written back unchanged.
+    for_each_row(view, pixels, width, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
+                                              std::size_t room) { composite_with<Sse2>(row, coverage, count, room, color); });
 }
 
 }  // namespace runekit

@@ -3,14 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "system/system.hpp"
 
 namespace runekit {
 
-// Composites `count` pixels of one colour (red | green << 8 | blue << 16 | alpha << 24) with the given
-// coverage bytes over `pixels` (RGBA, straight alpha), in integer arithmetic: a pixel is touched when
-// coverage * alpha reaches 255, channel quotients above 255 are clamped to 255. `room` (at least `count`)
-// is how many pixels from `pixels` on may be read and written back unchanged.
-void composite_row(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
-                   std::uint32_t color);
+// Composites a glyph view in one colour (red | green << 8 | blue << 16 | alpha << 24) over the image
+// `pixels` (RGBA, straight alpha, rows `width` pixels long), where it lies inside the buffer, in integer
+// arithmetic: a pixel is touched when coverage * alpha reaches 255, and channel quotients above 255 are
+// clamped to 255.
+void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color);
 
 }  // namespace runekit

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "render/composite.hpp"
+#include "render/glyph_rows.hpp"
 
 namespace runekit {
 
@@ -14,21 +15,6 @@ namespace {
 
 // Sizes at which the rasteriser draws nothing (zero, negative, NaN, infinite).
 bool draws_nothing(float size) { return !(size > 0.0f) || std::isinf(size); }
-
-// Calls write(first pixel, coverage, count, room) for each row of the view, cut to what lies inside the
-// buffer (whose rows are `width` pixels long); `room` is the number of pixels from the first to the
-// buffer's end.
-template <class Write>
-void for_each_row(const GlyphView& v, std::span<std::uint8_t> pixels, std::uint32_t width, Write&& write) {
-    const std::uint64_t pixel_count = pixels.size() / 4;
-    for (std::uint32_t r = 0; r < v.height; ++r) {
-        const std::uint64_t first = static_cast<std::uint64_t>(v.y + r) * width + static_cast<std::uint64_t>(v.x);
-        if (first >= pixel_count) return;
-        const std::uint64_t count = std::min<std::uint64_t>(v.width, pixel_count - first);
-        write(pixels.data() + first * 4, v.pixels + r * v.stride, static_cast<std::size_t>(count),
-              static_cast<std::size_t>(pixel_count - first));
-    }
-}
 
 ImageRect whole_image(std::uint32_t width, std::uint32_t height) { return {0, 0, width, height}; }
 
@@ -59,9 +45,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
         fonts_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
     if (view.empty()) return true;
 
-    for_each_row(view, pixels_, width_, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
-                                                 std::size_t room) { composite_row(row, coverage, count, room, color);
-    });
+    composite_glyph(pixels_, width_, view, color);
     return true;
 }
 
