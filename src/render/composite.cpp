@@ -19,10 +19,10 @@ inline __m128i div255(__m128i x) {
 inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
 
 // Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
-// the formula reduces exactly to a copy or to one division by 255; any other destination alpha takes
-// single-precision lanes: every product and sum of the formula stays below 2^24, so it is exact, and a
-// correctly rounded quotient of such numbers truncates to the integer quotient (its rounding error is
-// below 1 / divisor, the distance from a fraction to the next whole number).
+// the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
+// by the output alpha in single precision: the numerators stay below 2^24, so a correctly rounded
+// quotient truncates to the integer quotient (its rounding error is below 1 / divisor, the distance from
+// a fraction to the next whole number).
 struct Sse2 {
     static constexpr std::size_t LANES = 4;
 
@@ -71,19 +71,21 @@ struct Sse2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
     }
 
-    static __m128i general(__m128i px, __m128i sa_i, __m128i da_i, std::uint32_t color) {
+    static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
         const __m128i byte = _mm_set1_epi32(0xFF);
-        const __m128 k255 = _mm_set1_ps(255.0f);
-        const __m128 sa = _mm_cvtepi32_ps(sa_i);
-        const __m128 t = _mm_mul_ps(_mm_sub_ps(k255, sa), _mm_cvtepi32_ps(da_i));
-        const __m128 oa = _mm_add_ps(sa, _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(t, k255))));
-        __m128i out = _mm_slli_epi32(_mm_cvttps_epi32(oa), 24);
+        // t = 255 h + l, so (d t) / 255 = d h + (d l) / 255 with every product below 2^16.
+        const __m128i t = mul_small(_mm_sub_epi32(byte, sa), da);
+        const __m128i h = div255(t);
+        const __m128i l = _mm_sub_epi32(t, mul_small(h, byte));
+        const __m128i oa = _mm_add_epi32(sa, h);
+        const __m128 oa_f = _mm_cvtepi32_ps(oa);
+        __m128i out = _mm_slli_epi32(oa, 24);
         for (int k = 0; k < 3; ++k) {
-            const __m128 s = _mm_set1_ps(static_cast<float>((color >> (8 * k)) & 0xFF));
-            const __m128 d = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * k), byte));
-            const __m128 dt = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(d, t), k255)));
-            const __m128 q = _mm_div_ps(_mm_add_ps(_mm_mul_ps(s, sa), dt), oa);
-            out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(q, k255)), 8 * k));
+            const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
+            const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
+            const __m128i n = _mm_add_epi32(_mm_add_epi32(mul_small(s, sa), mul_small(d, h)), div255(mul_small(d, l)));
+            const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), oa_f));
+            out = _mm_or_si128(out, _mm_slli_epi32(_mm_min_epi16(q, byte), 8 * k));
         }
         return out;
     }
