@@ -44,15 +44,8 @@ bool fits_one_tile(const GlyphRect& whole) {
 // (origin_x, origin_y); FreeType clips what lies outside the target.
 void render_whole(FT_Library library, const std::vector<OutlineCommand>& outline, std::int64_t origin_x,
                   std::int64_t origin_y, FT_Bitmap& target) {
-    struct Scratch {
-        std::vector<FT_Vector> points;
-        std::vector<char> tags;
-        std::vector<short> contours;
-    };
-    thread_local Scratch s;  // reused, so a glyph costs no allocation here
-    s.points.clear();
-    s.tags.clear();
-    s.contours.clear();
+    thread_local FreeTypeOutline s;  // reused, so a glyph costs no allocation here
+    s.clear();
     const double dx = static_cast<double>(origin_x) * ONE, dy = static_cast<double>(origin_y) * ONE;
     auto push = [&](const OutlinePoint& p, char tag) {
         s.points.push_back({static_cast<FT_Pos>(p.x - dx), static_cast<FT_Pos>(p.y - dy)});
@@ -64,24 +57,27 @@ void render_whole(FT_Library library, const std::vector<OutlineCommand>& outline
         if (c.kind == OutlineCommand::Conic) push(c.control, FT_CURVE_TAG_CONIC);
         push(c.to, FT_CURVE_TAG_ON);
     }
-    if (s.points.empty() || s.points.size() > SHRT_MAX) return;
-    s.contours.push_back(static_cast<short>(s.points.size() - 1));
-    FT_Outline ft{};
-    ft.n_contours = static_cast<short>(s.contours.size());
-    ft.n_points = static_cast<short>(s.points.size());
-    ft.points = s.points.data();
-    ft.tags = s.tags.data();
-    ft.contours = s.contours.data();
-    ft.flags = FT_OUTLINE_NONE;
-    FT_Raster_Params params{};
-    params.target = &target;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(library, &ft, &params);
+    if (!s.points.empty()) s.contours.push_back(static_cast<short>(s.points.size() - 1));
+    s.render(library, target);
 }
 
 }  // namespace
 
-// Every thread renders with a library of its own: FreeType does not promise that one serves two threads.
+void FreeTypeOutline::render(FT_Library library, FT_Bitmap& target) {
+    if (points.empty() || points.size() > SHRT_MAX || contours.size() > SHRT_MAX) return;
+    FT_Outline outline{};
+    outline.n_contours = static_cast<short>(contours.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = contours.data();
+    outline.flags = FT_OUTLINE_NONE;
+    FT_Raster_Params params{};
+    params.target = &target;
+    params.flags = FT_RASTER_FLAG_AA;
+    FT_Outline_Render(library, &outline, &params);
+}
+
 FT_Library render_library() {
     struct Library {
         FT_Library handle = nullptr;

@@ -18,6 +18,21 @@ constexpr double ONE = 64.0;  // a pixel in 26.6 units
 // piece; only larger ones are cut into tiles.
 constexpr std::int64_t TILE = 4096;
 
+// An outline in FreeType's own form, built point by point.
+struct FreeTypeOutline {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;  // the last point of each
+
+    void clear() {
+        points.clear();
+        tags.clear();
+        contours.clear();
+    }
+    // Renders anti-aliased into `target`; nothing when empty or past FreeType's point and contour counts.
+    void render(FT_Library library, FT_Bitmap& target);
+};
+
 // Every thread renders with a library of its own: FreeType does not promise that one serves two threads.
 FT_Library render_library();
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "system/raster.hpp"
@@ -30,9 +29,7 @@ public:
     TileOutline(const GlyphRect& tile, std::int64_t origin_x, std::int64_t origin_y)
         : x0_(tile.x0 * ONE), y0_(tile.y0 * ONE), x1_(tile.x1 * ONE), y1_(tile.y1 * ONE),
           origin_x_(origin_x * ONE), origin_y_(origin_y * ONE) {
-        scratch_.points.clear();
-        scratch_.tags.clear();
-        scratch_.contours.clear();
+        scratch_.clear();
     }
 
     void add(const OutlineCommand& command) {
@@ -46,27 +43,10 @@ public:
     // Renders into `target`, whose bottom-left pixel is the origin.
     void render(FT_Library library, FT_Bitmap& target) {
         close_contour();
-        auto& s = scratch_;
-        if (s.points.empty() || s.points.size() > SHRT_MAX || s.contours.size() > SHRT_MAX) return;
-        FT_Outline outline{};
-        outline.n_contours = static_cast<short>(s.contours.size());
-        outline.n_points = static_cast<short>(s.points.size());
-        outline.points = s.points.data();
-        outline.tags = s.tags.data();
-        outline.contours = s.contours.data();
-        outline.flags = FT_OUTLINE_NONE;
-        FT_Raster_Params params{};
-        params.target = &target;
-        params.flags = FT_RASTER_FLAG_AA;
-        FT_Outline_Render(library, &outline, &params);
+        scratch_.render(library, target);
     }
 
 private:
-    struct Scratch {
-        std::vector<FT_Vector> points;
-        std::vector<char> tags;
-        std::vector<short> contours;
-    };
 
     void move_to(OutlinePoint p) {
         close_contour();
@@ -165,10 +145,10 @@ private:
     double origin_x_, origin_y_;
     OutlinePoint pen_{0, 0};  // where the outline is, before pressing
     std::size_t contour_start_ = 0;
-    static thread_local Scratch scratch_;
+    static thread_local FreeTypeOutline scratch_;
 };
 
-thread_local TileOutline::Scratch TileOutline::scratch_;
+thread_local FreeTypeOutline TileOutline::scratch_;
 
 }  // namespace
 
