@@ -100,8 +100,8 @@ public:
 
     // A glyph's whole bitmap at `size`, owned by the caller.
     GlyphBitmap rasterize(char32_t ch, float size, FontStyle style) const;
-    // The part of the glyph's bitmap, placed at `pen`, that lies inside `clip`; empty when none does. The
-    // cost is bounded by the clip whatever the size.
+    // The part of the glyph's bitmap, placed at `pen`, that lies inside `clip` (coordinates within
+    // +-2^62); empty when none does. The cost is bounded by the clip whatever the size.
     GlyphView draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) const;
     // The pixels draw_glyph's view covers with an unbounded clip, found without rasterising; nothing when
     // the bitmap is empty or the size draws nothing.
