@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "core/error.hpp"
 #include "render/composite.hpp"
 #include "render/glyph_rows.hpp"
 
