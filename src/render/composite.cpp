@@ -3,7 +3,6 @@
 #include "render/glyph_rows.hpp"
 
 #include <emmintrin.h>
-#include <immintrin.h>
 
 #include <cstring>
 
