@@ -281,7 +281,7 @@ const std::vector<OutlineCommand>& Face::scaled_outline(std::uint32_t glyph, flo
     return outline;
 }
 
-GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const {
+GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const GlyphRect* window) const {
     GlyphBitmap out;
     if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_count_) return out;
     out.advance = advance(glyph, size);
@@ -289,7 +289,7 @@ GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const PixelWi
     return out;
 }
 
-bool Face::glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const {
+bool Face::glyph_box(std::uint32_t glyph, float size, GlyphRect& out) const {
     if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_count_) return false;
     return outline_box(scaled_outline(glyph, size), out);
 }

@@ -134,11 +134,19 @@ struct OutlineCommand {
     OutlinePoint to;
 };
 
+// Pixels of a glyph's bitmap in the glyph's own coordinates (x right of the pen, y up from the baseline),
+// half-open: [x0, x1) x [y0, y1).
+struct GlyphRect {
+    std::int64_t x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // Fills width, height, xmin, ymin and coverage with the part of the outline's bitmap inside `window`
-// (everything when null). Any two windows give the same bytes for the pixels they share.
-void rasterize_outline(const std::vector<OutlineCommand>& outline, const PixelWindow* window, GlyphBitmap& out);
+// (everything when null). Any two windows give the same bytes for the pixels they share, and no pixel
+// more than 2^30 - 1 from the pen or the baseline is ever covered.
+void rasterize_outline(const std::vector<OutlineCommand>& outline, const GlyphRect* window, GlyphBitmap& out);
 // The box of the outline's whole bitmap; false when it covers nothing.
-bool outline_box(const std::vector<OutlineCommand>& outline, PixelWindow& out);
+bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out);
 
 struct FreeTypeFace;
 
@@ -152,8 +160,11 @@ public:
     bool ascender(std::int16_t& out) const override;
     std::uint32_t glyph_index(char32_t ch) const override { return entry(ch).glyph; }
     float advance(std::uint32_t glyph, float size) const override;
-    GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const override;
-    bool glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const override;
+    GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size) const override { return rasterize_glyph(glyph, size, nullptr); }
+    // The part of the whole bitmap inside `window` (everything when null), same box rules, same bytes.
+    GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const GlyphRect* window) const;
+    // The box of the whole bitmap at `size` without rasterising it; false when the bitmap would be empty.
+    bool glyph_box(std::uint32_t glyph, float size, GlyphRect& out) const;
 
     // The pixel size of one font unit, computed once per string; advance = scale * advance_units.
     float scale(float size) const { return size / static_cast<float>(units_per_em_); }
