@@ -113,16 +113,26 @@ bool read_str(PyObject* str, StrArg& out) {
         kind == PyUnicode_1BYTE_KIND   ? encode_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
         : kind == PyUnicode_2BYTE_KIND ? encode_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
                                        : encode_utf8(static_cast<const Py_UCS4*>(data), n, buffer);
-    if (written == std::string_view::npos) {
-        // The codec raises the very error it would raise for any UTF-8 encoding of this str.
-        PyObject* encoded = PyUnicode_AsUTF8String(str);
-        Py_XDECREF(encoded);
-        return false;
-    }
+    if (written == std::string_view::npos) return raise_unencodable(str) != nullptr;
     scratch->busy = true;
     out.lease_ = scratch;
     out.view_ = std::string_view(buffer, written);
     return true;
+}
+
+PyObject* raise_unencodable(PyObject* str) {
+    // The codec raises the very error it would raise for any UTF-8 encoding of this str.
+    PyObject* encoded = PyUnicode_AsUTF8String(str);
+    Py_XDECREF(encoded);
+    return nullptr;
+}
+
+PyObject* new_str_latin1(std::string_view bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool ascii = ascii_run(in, bytes.size()) == bytes.size();
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), ascii ? 127 : 255);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, bytes.size());
+    return str;
 }
 
 PyObject* new_str(std::string_view utf8) {
