@@ -189,7 +189,15 @@ TEST(Legacy, Latin1ReadsAsItsTranscodedText) {
         ASSERT_EQ(count_visible_chars_latin1(s), count_visible_chars(utf8)) << testing::PrintToString(s);
         ASSERT_EQ(latin1_to_utf8(strip_codes_latin1(s)), strip_codes(utf8)) << testing::PrintToString(s);
         ASSERT_EQ(Runekit::parse_latin1(s), Runekit::parse(utf8)) << testing::PrintToString(s);
+        // The same characters as 16- and 32-bit units, one wide character before them.
+        std::u16string u16 = u"\u20AC";
+        std::u32string u32 = U"\U0001F600";
+        for (char c : s) u16.push_back(static_cast<unsigned char>(c)), u32.push_back(static_cast<unsigned char>(c));
+        ASSERT_EQ(count_visible_chars_units(u16), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
+        ASSERT_EQ(count_visible_chars_units(u32), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
     }
+    EXPECT_EQ(count_visible_chars_units(std::u16string_view(u"a\xA7" "b\xD800", 4)), std::nullopt);
+    EXPECT_EQ(count_visible_chars_units(std::u32string_view(U"\xA7\xDFFF", 2)), std::nullopt);
 }
 
 TEST(Legacy, CodesWithoutTextReserveNoSpans) {
