@@ -138,12 +138,19 @@ struct Parse {
 template <class Units>
 std::optional<std::size_t> count_units(Units units) {
     std::size_t signs = 0;
-    bool surrogate = false;
-    for (const auto u : units) {
-        signs += u == 0xA7;
-        surrogate |= static_cast<std::uint32_t>(u) - 0xD800u < 0x800u;
+    std::uint32_t surrogate = 0;
+    // 32-bit sums over bounded runs keep the loop in vector lanes.
+    for (std::size_t i = 0; i < units.size();) {
+        const std::size_t stop = std::min(units.size(), i + 4096);
+        std::uint32_t run = 0;
+        for (; i < stop; ++i) {
+            const std::uint32_t u = units[i];
+            run += u == 0xA7;
+            surrogate |= u - 0xD800u < 0x800u;
+        }
+        signs += run;
     }
-    if (surrogate) return std::nullopt;
+    if (surrogate != 0) return std::nullopt;
     if (signs == 0) return units.size();
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
