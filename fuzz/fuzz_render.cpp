@@ -105,7 +105,8 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         }
     }
 
-    const TextLayout layout = TextRenderContext(fonts).layout_at(spans, settings, 0.0f, 0.0f);
+    const Runekit text(spans);
+    const TextLayout layout = TextRenderContext(fonts).layout_at(text.spans(), settings, 0.0f, 0.0f);
     const std::size_t copies = settings.shadow ? 2 : 1;
     FUZZ_CHECK(layout.glyphs.size() % copies == 0);
     std::vector<PlacedGlyph> main;

@@ -9,7 +9,7 @@ using namespace runekit;
 
 namespace {
 
-std::size_t codes_written(const Span& s) {
+std::size_t codes_written(const SpanView& s) {
     const Style& st = s.style;
     return (s.color && s.color->is_named() ? 1 : 0) + st.bold + st.italic + st.underlined + st.strikethrough +
            st.obfuscated;
@@ -42,15 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t legacy_size = 0;
     bool empty = true;
-    for (const Span& s : first.spans()) {
+    for (SpanView s : first.spans()) {
         legacy_size += s.text.size() + 3 * codes_written(s);
         empty = empty && s.text.empty();
     }
     FUZZ_CHECK(first.to_legacy().size() == legacy_size);
     FUZZ_CHECK(first.is_empty() == empty);
 
-    std::vector<Span> joined = first.spans();
-    joined.insert(joined.end(), second.spans().begin(), second.spans().end());
+    std::vector<Span> joined = first.to_spans();
+    for (SpanView s : second.spans()) joined.push_back(Span{std::string(s.text), s.color, s.style});
     const std::string plain = first.plain_text() + second.plain_text();
     const Runekit both = Runekit(first).concat(Runekit(second));
     FUZZ_CHECK(both.spans() == joined && both.plain_text() == plain);
