@@ -21,7 +21,7 @@ struct CharState {
 
 std::vector<CharState> states_of(const Runekit& t, bool named_only) {
     std::vector<CharState> out;
-    for (const Span& s : t.spans) {
+    for (SpanView s : t.spans()) {
         std::optional<TextColor> color = s.color;
         if (named_only && color && !color->is_named()) color = TextColor::named(nearest_named(color->rgb()));
         out.insert(out.end(), s.text.size(), CharState{color, s.style});
@@ -44,13 +44,13 @@ std::string sanitized(std::string_view text, std::string_view kept) {
 
 std::string sanitized_plain_text(const Runekit& t, std::string_view kept) {
     std::string out;
-    for (const Span& s : t.spans) out += sanitized(s.text, kept);
+    for (SpanView s : t.spans()) out += sanitized(s.text, kept);
     return out;
 }
 
 std::size_t written_spans(const Runekit& t) {
     std::size_t n = 0;
-    for (const Span& s : t.spans) n += !s.text.empty();
+    for (SpanView s : t.spans()) n += !s.text.empty();
     return n;
 }
 
@@ -103,21 +103,23 @@ std::string html_text(std::string_view html, std::size_t& elements) {
 
 void check_reader(std::string_view s, char32_t code_char, bool hex) {
     const Runekit t = parse_legacy(s, code_char, hex);
-    for (const Span& span : t.spans) FUZZ_CHECK(!span.text.empty());
+    for (SpanView span : t.spans()) FUZZ_CHECK(!span.text.empty());
     FUZZ_CHECK(t.plain_text().size() <= s.size());
     if (code_char == SECTION_SIGN && !hex) FUZZ_CHECK(t == Runekit::parse(s));
 }
 
-void check_round_trip(Runekit t, char32_t code_char, bool hex) {
+void check_round_trip(const Runekit& given, char32_t code_char, bool hex) {
     std::string sign;
     append_utf8(sign, code_char);
-    for (Span& s : t.spans) {
+    std::vector<Span> spans = given.to_spans();
+    for (Span& s : spans) {
         for (std::size_t at; (at = s.text.find(sign)) != std::string::npos;) s.text.erase(at, sign.size());
     }
+    const Runekit t(spans);
     const std::string legacy = to_legacy_with(t, code_char, hex);
     const Runekit back = parse_legacy(legacy, code_char, hex);
     if (fuzz::verbose()) {
-        fuzz::print_spans(t.spans);
+        fuzz::print_spans(spans);
         std::fprintf(stderr, "  legacy \"%s\"\n", legacy.c_str());
     }
     FUZZ_CHECK(states_of(back, false) == states_of(t, !hex));
@@ -127,9 +129,9 @@ void check_round_trip(Runekit t, char32_t code_char, bool hex) {
 void check_writers(const Runekit& t) {
     const Runekit c = compact(t);
     FUZZ_CHECK(states_of(c, false) == states_of(t, false));
-    for (std::size_t i = 0; i < c.spans.size(); ++i) {
-        FUZZ_CHECK(!c.spans[i].text.empty());
-        if (i > 0) FUZZ_CHECK(c.spans[i].color != c.spans[i - 1].color || c.spans[i].style != c.spans[i - 1].style);
+    for (std::size_t i = 0; i < c.spans().size(); ++i) {
+        FUZZ_CHECK(!c.spans()[i].text.empty());
+        if (i > 0) FUZZ_CHECK(c.spans()[i].color != c.spans()[i - 1].color || c.spans()[i].style != c.spans()[i - 1].style);
     }
 
     const std::size_t spans = written_spans(t);

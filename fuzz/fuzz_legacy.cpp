@@ -42,7 +42,7 @@ struct CharState {
 // The colour and style in force for every byte of the plain text.
 std::vector<CharState> states_of(const Runekit& t) {
     std::vector<CharState> out;
-    for (const Span& s : t.spans) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
+    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
     return out;
 }
 
@@ -53,7 +53,7 @@ bool covers(const Style& a, const Style& b) {
 
 void check_reader(std::string_view s) {
     const Runekit t = Runekit::parse(s);
-    for (const Span& span : t.spans) FUZZ_CHECK(!span.text.empty());
+    for (SpanView span : t.spans()) FUZZ_CHECK(!span.text.empty());
 
     const Walk w = walk(s);
     const std::string stripped = strip_codes(s);
@@ -62,10 +62,10 @@ void check_reader(std::string_view s) {
     FUZZ_CHECK(t.is_empty() == t.plain_text().empty());
 
     // Appending to spans that are already there leaves them alone.
-    std::vector<Span> appended{Span{"x", std::nullopt, Style{}}};
+    const Runekit before(std::vector<Span>(1, Span{"x", std::nullopt, Style{}}));
+    Runekit appended = before;
     Runekit::parse_into(s, appended);
-    FUZZ_CHECK(appended.size() == t.spans.size() + 1 &&
-               std::equal(t.spans.begin(), t.spans.end(), appended.begin() + 1));
+    FUZZ_CHECK(appended == Runekit(before).concat(Runekit(t)));
 }
 
 // Counting and round trips through to_legacy, for text as Python passes it (invalid bytes are counted

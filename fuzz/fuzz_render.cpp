@@ -101,10 +101,11 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         }
     }
 
-    const TextLayout layout = TextRenderContext(fonts).layout_at(spans, settings, 0.0f, 0.0f);
+    const Runekit text(spans);
+    const TextLayout layout = TextRenderContext(fonts).layout_at(text.spans(), settings, 0.0f, 0.0f);
     LayoutSettings plain = settings;
     plain.shadow = false;
-    const TextLayout unshadowed = TextRenderContext(fonts).layout_at(spans, plain, 0.0f, 0.0f);
+    const TextLayout unshadowed = TextRenderContext(fonts).layout_at(text.spans(), plain, 0.0f, 0.0f);
     const std::size_t copies = settings.shadow ? 2 : 1;
     FUZZ_CHECK(layout.glyphs.size() == unshadowed.glyphs.size() * copies);
     FUZZ_CHECK(same(layout.width, unshadowed.width) && same(layout.height, unshadowed.height));

@@ -48,7 +48,7 @@ bool is_component_key(std::string_view key) { return classify_key(key) != KEY_OT
 // recursion at 128 calls (a built tree is as deep as its builder made it).
 class Extractor {
 public:
-    explicit Extractor(std::vector<Span>& out) : out_(out) {}
+    explicit Extractor(Runekit& out) : out_(out) {}
 
     void value(const JsonValue& v, const std::optional<TextColor>& color, const Style& style) {
         switch (v.kind()) {
@@ -92,12 +92,12 @@ private:
 
         if (of_kind(KEY_TEXT, JsonKind::String)) push_text_with_inheritance(found[KEY_TEXT]->as_string(), color, style, out_);
         if (of_kind(KEY_TRANSLATE, JsonKind::String)) {
-            out_.push_back(Span{std::string(found[KEY_TRANSLATE]->as_string()), color, style});
+            out_.append(found[KEY_TRANSLATE]->as_string(), color, style);
         }
         if (of_kind(KEY_EXTRA, JsonKind::Array)) elements(*found[KEY_EXTRA], color, style);
     }
 
-    std::vector<Span>& out_;
+    Runekit& out_;
 };
 
 }  // namespace
@@ -106,40 +106,38 @@ private:
 const JsonKeep COMPONENT_KEEP{is_component_key, false};
 
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
-                                std::vector<Span>& out) {
+                                Runekit& out) {
     if (text.empty()) return;
     // Without a section sign the legacy reading is the whole text without a colour.
     if (find_section_sign(text.data(), text.data() + text.size()) == text.data() + text.size()) {
-        out.push_back(Span{std::string(text), color, style});
+        out.append(text, color, style);
         return;
     }
     // Read the legacy spans straight into the output, then either merge them or take them back.
-    const std::size_t first = out.size();
+    const std::size_t first = out.span_count();
     Runekit::parse_into(text, out);
     bool coloured = false;
-    for (std::size_t k = first; k < out.size(); ++k) {
-        if (out[k].color) {
+    for (std::size_t k = first; k < out.span_count(); ++k) {
+        if (out.span(k).color) {
             coloured = true;
             break;
         }
     }
     if (!coloured) {  // also when the reading gave no span at all
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-        out.push_back(Span{std::string(text), color, style});
+        out.truncate(first);
+        out.append(text, color, style);
         return;
     }
-    for (std::size_t k = first; k < out.size(); ++k) {
-        Span& s = out[k];
-        if (!s.color) s.color = color;
-        s.style.bold |= style.bold;
-        s.style.italic |= style.italic;
-        s.style.underlined |= style.underlined;
-        s.style.strikethrough |= style.strikethrough;
-        s.style.obfuscated |= style.obfuscated;
+    for (std::size_t k = first; k < out.span_count(); ++k) {
+        const SpanView s = out.span(k);
+        const Style merged{s.style.bold || style.bold, s.style.italic || style.italic,
+                           s.style.underlined || style.underlined, s.style.strikethrough || style.strikethrough,
+                           s.style.obfuscated || style.obfuscated};
+        out.set_format(k, s.color ? s.color : color, merged);
     }
 }
 
-void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, std::vector<Span>& out) {
+void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, Runekit& out) {
     Extractor(out).value(value, color, style);
 }
 
@@ -148,8 +146,8 @@ JsonComponentResult try_parse_json_component(std::string_view json) {
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.spans.reserve(doc.string_values());
-    extract_spans(doc.root(), std::nullopt, Style{}, result.spans);
+    result.reserve(doc.string_values(), json.size());
+    extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
 }
 

@@ -50,12 +50,12 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
     return true;
 }
 
-TextLayout TextRenderContext::layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x,
+TextLayout TextRenderContext::layout_at(const SpanList& spans, const LayoutSettings& settings, float x,
                                         float y) const {
     return LayoutEngine(fonts_).layout_at(spans, settings, x, y);
 }
 
-bool TextRenderContext::render(TextRenderer& renderer, const std::vector<Span>& spans,
+bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
                                const LayoutSettings& settings, float x, float y) const {
     return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
         const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
@@ -69,7 +69,7 @@ RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t 
                     const LayoutSettings& settings) {
     RenderResult out{allocate_image(width, height), width, height};
     SoftwareRenderer renderer(fonts, {out.data.data(), out.data.size()}, width, height);
-    TextRenderContext(fonts).render(renderer, text.spans, settings, 0.0f, 0.0f);
+    TextRenderContext(fonts).render(renderer, text.spans(), settings, 0.0f, 0.0f);
     return out;
 }
 

@@ -62,8 +62,8 @@ private:
 class TextRenderContext {
 public:
     explicit TextRenderContext(const FontSystem& fonts) : fonts_(fonts) {}
-    TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
-    bool render(TextRenderer& renderer, const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+    TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
+    bool render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
 
 private:
     const FontSystem& fonts_;

@@ -5,7 +5,6 @@
 
 #include "color/nearest.hpp"
 #include "text/escape.hpp"
-#include "text/span_access.hpp"
 
 namespace runekit {
 
@@ -74,13 +73,12 @@ std::uint8_t nearest_xterm256(Rgb c) {
 }
 
 std::string to_ansi(const Runekit& text, AnsiColors colors) {
-    const SpanTotals totals = span_totals(text);
     std::string out;
     // The longest opening is ESC [0;1;3;4;9;38;2;255;255;255m.
-    out.reserve(totals.text_bytes + totals.spans * 32 + 4);
+    out.reserve(text.text().size() + text.span_count() * 32 + 4);
     bool written = false;
-    for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& color, const Style& style) {
-        if (span_text.empty()) return;
+    for (const auto& [span_text, color, style] : text.spans()) {
+        if (span_text.empty()) continue;
         out += "\x1b[0";
         if (style.bold) out += ";1";
         if (style.italic) out += ";3";
@@ -90,7 +88,7 @@ std::string to_ansi(const Runekit& text, AnsiColors colors) {
         out += 'm';
         TERMINAL_ESCAPES.append(out, span_text);
         written = true;
-    });
+    }
     if (written) out += "\x1b[0m";
     return out;
 }

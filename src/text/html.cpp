@@ -1,7 +1,6 @@
 #include "text/html.hpp"
 
 #include "text/escape.hpp"
-#include "text/span_access.hpp"
 
 namespace runekit {
 
@@ -38,15 +37,14 @@ void append_style_attribute(std::string& out, const std::optional<TextColor>& co
 }  // namespace
 
 std::string to_html(const Runekit& text) {
-    const SpanTotals totals = span_totals(text);
     std::string out;
     // Room for the markup of a coloured, bold and underlined run.
-    out.reserve(totals.text_bytes + totals.spans * 80);
-    for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& color, const Style& style) {
-        if (span_text.empty()) return;
+    out.reserve(text.text().size() + text.span_count() * 80);
+    for (const auto& [span_text, color, style] : text.spans()) {
+        if (span_text.empty()) continue;
         if (!color && style == Style{}) {
             HTML_ESCAPES.append(out, span_text);
-            return;
+            continue;
         }
         out += "<span";
         if (style.obfuscated) out += " class=\"obfuscated\"";
@@ -54,7 +52,7 @@ std::string to_html(const Runekit& text) {
         out += '>';
         HTML_ESCAPES.append(out, span_text);
         out += "</span>";
-    });
+    }
     return out;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "color/nearest.hpp"
-#include "text/span_access.hpp"
 
 namespace runekit {
 
@@ -94,8 +93,8 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
     append_utf8(sign, code_char);
     // After a section sign every character is a code; after any other sign only the code characters are.
     const bool every_follower = code_char == SECTION_SIGN;
-    RunekitBuilder out;
-    out.reserve(count_occurrences(utf8, sign) + 1);
+    Runekit out;
+    out.reserve(count_occurrences(utf8, sign) + 1, utf8.size());
 
     const char* const begin = utf8.data();
     const char* const end = begin + utf8.size();
@@ -118,7 +117,7 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
         if (hex && folded == U'x') form = read_x_form(next, end, sign);
         if (hex && folded == U'#') form = read_hash_form(next, end);
 
-        if (begin + at > pending) out.add(std::string_view(pending, begin + at - pending), color, style);
+        if (begin + at > pending) out.append(std::string_view(pending, begin + at - pending), color, style);
         if (form) {
             color = form->color;
             style = Style{};
@@ -129,23 +128,21 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
         pending = next;
         from = static_cast<std::size_t>(next - begin);
     }
-    if (end > pending) out.add(std::string_view(pending, end - pending), color, style);
-    return std::move(out).finish();
+    if (end > pending) out.append(std::string_view(pending, end - pending), color, style);
+    return out;
 }
 
 std::string to_legacy_with(const Runekit& text, char32_t code_char, bool hex) {
     std::string sign;
     append_utf8(sign, code_char);
     // At most a colour of seven codes and five flags per span.
-    const SpanTotals totals = span_totals(text);
     std::string out;
-    out.reserve(totals.text_bytes + totals.spans * 12 * (sign.size() + 1));
+    out.reserve(text.text().size() + text.span_count() * 12 * (sign.size() + 1));
 
     std::optional<TextColor> color;
     Style style;
-    for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& span_color,
-                            const Style& span_style) {
-        if (span_text.empty()) return;
+    for (const auto& [span_text, span_color, span_style] : text.spans()) {
+        if (span_text.empty()) continue;
         std::optional<TextColor> wanted = span_color;
         if (wanted && !wanted->is_named() && !hex) wanted = TextColor::named(nearest_named(wanted->rgb()));
         if (wanted == color && includes(span_style, style)) {
@@ -157,7 +154,7 @@ std::string to_legacy_with(const Runekit& text, char32_t code_char, bool hex) {
         color = wanted;
         style = span_style;
         out += span_text;
-    });
+    }
     return out;
 }
 

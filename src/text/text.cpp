@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <algorithm>
+
 namespace runekit {
 
 namespace {
@@ -11,9 +13,66 @@ void append_code(std::string& out, char32_t code) {
 
 }  // namespace
 
+Runekit::Runekit(const std::vector<Span>& spans) {
+    std::size_t bytes = 0;
+    for (const Span& s : spans) bytes += s.text.size();
+    reserve(spans.size(), bytes);
+    for (const Span& s : spans) append(s.text, s.color, s.style);
+}
+
+std::vector<Span> Runekit::to_spans() const {
+    std::vector<Span> out;
+    out.reserve(records_.size());
+    for (SpanView s : spans()) out.push_back(Span{std::string(s.text), s.color, s.style});
+    return out;
+}
+
+void Runekit::append(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+    text_ += text;
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style) {
+    const std::size_t start = text_.size();
+    text_.resize(start + latin1_utf8_size(bytes));
+    latin1_to_utf8(bytes, text_.data() + start);
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+    if (!records_.empty() && records_.back().color == color && records_.back().style == pack_style(style)) {
+        text_ += text;
+        records_.back().end = text_.size();
+        return;
+    }
+    append(text, color, style);
+}
+
+void Runekit::set_format(std::size_t i, const std::optional<TextColor>& color, const Style& style) {
+    records_[i].color = color;
+    records_[i].style = pack_style(style);
+}
+
+void Runekit::truncate(std::size_t spans) {
+    if (spans >= records_.size()) return;
+    records_.resize(spans);
+    text_.resize(spans == 0 ? 0 : records_.back().end);
+}
+
+void Runekit::reserve(std::size_t spans, std::size_t text_bytes) {
+    // Growing at least geometrically keeps repeated appends linear.
+    if (const std::size_t wanted = records_.size() + spans; wanted > records_.capacity()) {
+        records_.reserve(std::max(wanted, 2 * records_.capacity()));
+    }
+    if (const std::size_t wanted = text_.size() + text_bytes; wanted > text_.capacity()) {
+        text_.reserve(std::max(wanted, 2 * text_.capacity()));
+    }
+}
+
 std::string Runekit::to_legacy() const {
     std::string out;
-    for (const Span& span : spans) {
+    out.reserve(text_.size() + records_.size() * 6);
+    for (SpanView span : spans()) {
         if (span.color && span.color->is_named()) append_code(out, span.color->named_color().code());
         const Style& s = span.style;
         if (s.bold) append_code(out, U'l');
@@ -26,27 +85,16 @@ std::string Runekit::to_legacy() const {
     return out;
 }
 
-std::string Runekit::plain_text() const {
-    std::size_t total = 0;
-    for (const Span& span : spans) total += span.text.size();
-    std::string out;
-    out.reserve(total);
-    for (const Span& span : spans) out += span.text;
-    return out;
-}
-
 Runekit Runekit::concat(Runekit other) && {
     Runekit result = std::move(*this);
-    result.spans.reserve(result.spans.size() + other.spans.size());
-    for (Span& span : other.spans) result.spans.push_back(std::move(span));
-    return result;
-}
-
-bool Runekit::is_empty() const {
-    for (const Span& span : spans) {
-        if (!span.text.empty()) return false;
+    const std::size_t shift = result.text_.size();
+    result.reserve(other.records_.size(), other.text_.size());
+    result.text_ += other.text_;
+    for (Record r : other.records_) {
+        r.end += shift;
+        result.records_.push_back(r);
     }
-    return true;
+    return result;
 }
 
 SpanBuilder SpanBuilder::start(const Runekit& continued, std::string text) {
@@ -68,13 +116,13 @@ SpanBuilder SpanBuilder::color(std::string_view color) && {
 }
 
 SpanBuilder SpanBuilder::then(std::string text) && {
-    finished_.spans.push_back(std::move(current_));
+    finished_.append(current_.text, current_.color, current_.style);
     current_ = Span{std::move(text), std::nullopt, Style{}};
     return std::move(*this);
 }
 
 Runekit SpanBuilder::build() && {
-    finished_.spans.push_back(std::move(current_));
+    finished_.append(current_.text, current_.color, current_.style);
     return std::move(finished_);
 }
 

@@ -34,7 +34,7 @@ struct CharState {
 // The colour and style of every byte of the plain text.
 std::vector<CharState> states_of(const Runekit& t) {
     std::vector<CharState> out;
-    for (const Span& s : t.spans) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
+    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
     return out;
 }
 
@@ -74,7 +74,7 @@ TEST(ParseLegacy, CodesAndRgbForms) {
         {"¶cHi¶x¶1¶2¶3¶4¶5¶6A¶", U'¶', true, {span("Hi", RED), span("A¶", rgb(0x12, 0x34, 0x56))}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parse_legacy(c.input, c.code_char, c.hex).spans, c.spans) << c.input;
+        EXPECT_EQ(parse_legacy(c.input, c.code_char, c.hex).spans(), c.spans) << c.input;
     }
 }
 
@@ -139,7 +139,7 @@ TEST(ToLegacyWith, RoundTripsRandomTexts) {
             Color shown = s.color;
             if (shown && !shown->is_named() && !hex) shown = named(nearest_named(shown->rgb()));
             expected.insert(expected.end(), s.text.size(), CharState{shown, s.style});
-            t.spans.push_back(std::move(s));
+            t.append(s.text, s.color, s.style);
         }
         const std::string legacy = to_legacy_with(t, code_char, hex);
         const Runekit back = parse_legacy(legacy, code_char, hex);
@@ -149,11 +149,11 @@ TEST(ToLegacyWith, RoundTripsRandomTexts) {
 }
 
 TEST(Compact, DropsEmptySpansAndMergesEqualNeighbours) {
-    EXPECT_EQ(compact(Runekit{}).spans, std::vector<Span>{});
-    EXPECT_EQ(compact(Runekit{{span(""), span("", RED)}}).spans, std::vector<Span>{});
+    EXPECT_EQ(compact(Runekit{}).spans(), std::vector<Span>{});
+    EXPECT_EQ(compact(Runekit{{span(""), span("", RED)}}).spans(), std::vector<Span>{});
     const Runekit t{{span("", RED), span("a", RED), span("b", RED), span(""), span("c"), span("d", RED),
                      span("e", rgb(255, 85, 85)), span("f", rgb(255, 85, 85), BOLD), span("g", rgb(255, 85, 85), BOLD)}};
-    EXPECT_EQ(compact(t).spans, (std::vector<Span>{span("ab", RED), span("c"), span("d", RED), span("e", rgb(255, 85, 85)),
+    EXPECT_EQ(compact(t).spans(), (std::vector<Span>{span("ab", RED), span("c"), span("d", RED), span("e", rgb(255, 85, 85)),
                                                    span("fg", rgb(255, 85, 85), BOLD)}));
 }
 

@@ -246,8 +246,8 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
     const Runekit t = text("A b", TextColor::named(NamedColor::Red), bold);
     const TextRenderContext ctx(fonts());
     Recorder rec;
-    ASSERT_TRUE(ctx.render(rec, t.spans, options(16.0f, true), 2.0f, 3.0f));
-    const TextLayout l = ctx.layout_at(t.spans, options(16.0f, true), 2.0f, 3.0f);
+    ASSERT_TRUE(ctx.render(rec, t.spans(), options(16.0f, true), 2.0f, 3.0f));
+    const TextLayout l = ctx.layout_at(t.spans(), options(16.0f, true), 2.0f, 3.0f);
     ASSERT_EQ(rec.calls.size(), 6u);
     ASSERT_EQ(l.glyphs.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -262,7 +262,7 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
 
     Recorder failing;
     failing.fail_at = 1;
-    EXPECT_FALSE(ctx.render(failing, t.spans, options(16.0f, true), 0.0f, 0.0f));
+    EXPECT_FALSE(ctx.render(failing, t.spans(), options(16.0f, true), 0.0f, 0.0f));
     EXPECT_EQ(failing.calls.size(), 2u);
 }
 

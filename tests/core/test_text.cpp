@@ -38,13 +38,13 @@ TEST(Legacy, Parse) {
         {"a§§§", {span("a"), span("§")}},
         {"§é§😀x", {span("x")}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Runekit::parse(c.input).spans, c.spans) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(Runekit::parse(c.input).spans(), c.spans) << c.input;
 }
 
 TEST(Legacy, FormatCodesOnlySetFlags) {
     Runekit t = Runekit::parse("§k§l§m§n§oX");
-    ASSERT_EQ(t.spans.size(), 1u);
-    EXPECT_EQ(t.spans[0].style, (Style{true, true, true, true, true}));
+    ASSERT_EQ(t.spans().size(), 1u);
+    EXPECT_EQ(t.spans()[0].style, (Style{true, true, true, true, true}));
 }
 
 TEST(Legacy, ToLegacy) {
@@ -64,7 +64,7 @@ TEST(Legacy, PlainTextConcatAndEmpty) {
     EXPECT_TRUE((Runekit{{span("", red()), span("", std::nullopt, bold())}}.is_empty()));
     Runekit a = Runekit::parse("§cA"), b = Runekit::parse("§cB");
     Runekit joined = Runekit(a).concat(b);
-    EXPECT_EQ(joined.spans.size(), 2u);
+    EXPECT_EQ(joined.spans().size(), 2u);
     EXPECT_EQ(joined.plain_text(), "AB");
     EXPECT_FALSE(joined.is_empty());
 }
@@ -97,21 +97,21 @@ TEST(Legacy, InvalidUtf8HasADefinedReading) {
     EXPECT_EQ(strip_codes("\xC2\xA7\xFFz"), "z");
     EXPECT_EQ(count_visible_chars("\xC2\xA7\xFFz"), 1u);
     EXPECT_EQ(count_visible_chars("\xFF\xFE"), 2u);
-    EXPECT_EQ(Runekit::parse("\xC2\xA7\xFFz").spans, std::vector<Span>{span("z")});
+    EXPECT_EQ(Runekit::parse("\xC2\xA7\xFFz").spans(), std::vector<Span>{span("z")});
 }
 
 TEST(Builder, Chains) {
     Runekit t = SpanBuilder::start(Runekit{}, "Hello ").bold().then("World").color("red").build();
-    EXPECT_EQ(t.spans, (std::vector<Span>{span("Hello ", std::nullopt, bold()), span("World", red())}));
+    EXPECT_EQ(t.spans(), (std::vector<Span>{span("Hello ", std::nullopt, bold()), span("World", red())}));
 
     Runekit start = Runekit::parse("§cA");
-    EXPECT_EQ(SpanBuilder::start(start, "B").build().spans, (std::vector<Span>{span("A", red()), span("B")}));
-    EXPECT_EQ(start.spans.size(), 1u);
+    EXPECT_EQ(SpanBuilder::start(start, "B").build().spans(), (std::vector<Span>{span("A", red()), span("B")}));
+    EXPECT_EQ(start.spans().size(), 1u);
 
     auto color_of = [](std::initializer_list<const char*> colors) {
         SpanBuilder b = SpanBuilder::start(Runekit{}, "x");
         for (const char* c : colors) b = std::move(b).color(c);
-        return std::move(b).build().spans[0].color;
+        return std::move(b).build().spans()[0].color;
     };
     EXPECT_EQ(color_of({"RED"}), red());
     EXPECT_EQ(color_of({"#FF5555"}), TextColor::rgb_color(255, 85, 85));
@@ -119,14 +119,14 @@ TEST(Builder, Chains) {
     EXPECT_EQ(color_of({"FF0000"}), std::nullopt);
 
     Runekit empties = SpanBuilder::start(Runekit{}, "x").then("").then("y").build();
-    EXPECT_EQ(empties.spans, (std::vector<Span>{span("x"), span(""), span("y")}));
+    EXPECT_EQ(empties.spans(), (std::vector<Span>{span("x"), span(""), span("y")}));
     Runekit one_empty = SpanBuilder::start(Runekit{}, "").build();
-    EXPECT_EQ(one_empty.spans.size(), 1u);
+    EXPECT_EQ(one_empty.spans().size(), 1u);
     EXPECT_TRUE(one_empty.is_empty());
 
     Runekit raw = SpanBuilder::start(Runekit{}, "§cHi").bold().bold().build();
-    EXPECT_EQ(raw.spans, std::vector<Span>{span("§cHi", std::nullopt, bold())});
-    EXPECT_EQ(Runekit::parse(Runekit{{span("§cHi")}}.to_legacy()).spans, std::vector<Span>{span("Hi", red())});
+    EXPECT_EQ(raw.spans(), std::vector<Span>{span("§cHi", std::nullopt, bold())});
+    EXPECT_EQ(Runekit::parse(Runekit{{span("§cHi")}}.to_legacy()).spans(), std::vector<Span>{span("Hi", red())});
 }
 
 namespace {
@@ -189,14 +189,22 @@ TEST(Legacy, Latin1ReadsAsItsTranscodedText) {
         ASSERT_EQ(count_visible_chars_latin1(s), count_visible_chars(utf8)) << testing::PrintToString(s);
         ASSERT_EQ(latin1_to_utf8(strip_codes_latin1(s)), strip_codes(utf8)) << testing::PrintToString(s);
         ASSERT_EQ(Runekit::parse_latin1(s), Runekit::parse(utf8)) << testing::PrintToString(s);
+        // The same characters as 16- and 32-bit units, one wide character before them.
+        std::u16string u16 = u"\u20AC";
+        std::u32string u32 = U"\U0001F600";
+        for (char c : s) u16.push_back(static_cast<unsigned char>(c)), u32.push_back(static_cast<unsigned char>(c));
+        ASSERT_EQ(count_visible_chars_units(u16), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
+        ASSERT_EQ(count_visible_chars_units(u32), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
     }
+    EXPECT_EQ(count_visible_chars_units(std::u16string_view(u"a\xA7" "b\xD800", 4)), std::nullopt);
+    EXPECT_EQ(count_visible_chars_units(std::u32string_view(U"\xA7\xDFFF", 2)), std::nullopt);
 }
 
 TEST(Legacy, CodesWithoutTextReserveNoSpans) {
     std::string codes;
     for (int i = 0; i < 100000; ++i) codes += "\xC2\xA7" "a";
     const Runekit t = Runekit::parse(codes);
-    EXPECT_TRUE(t.spans.empty());
-    EXPECT_EQ(t.spans.capacity(), 0u);
-    EXPECT_LE(Runekit::parse(codes + "x\xC2\xA7" "bx").spans.capacity(), 2u);
+    EXPECT_TRUE(t.spans().empty());
+    EXPECT_EQ(t.span_capacity(), 0u);
+    EXPECT_LE(Runekit::parse(codes + "x\xC2\xA7" "bx").span_capacity(), 2u);
 }

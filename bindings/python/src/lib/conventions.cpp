@@ -142,6 +142,15 @@ bool to_str(PyObject* obj, const char* name, StrArg& out) {
     return read_str(obj, out) || prefix_argument_error(name);
 }
 
+bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
+    if (!PyUnicode_Check(obj)) {
+        conversion_error(obj, "PyString");
+        return prefix_argument_error(name);
+    }
+    out.str = obj;
+    return true;
+}
+
 bool to_f32(PyObject* obj, const char* name, float& out) {
     double value = PyFloat_AsDouble(obj);
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);

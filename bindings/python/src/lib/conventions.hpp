@@ -37,6 +37,7 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
 
 // Conversions: each returns false with an exception set; a TypeError carries the "argument 'NAME': " prefix.
 bool to_str(PyObject* obj, const char* name, StrArg& out);
+bool to_str_units(PyObject* obj, const char* name, StrUnits& out);
 bool to_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);

@@ -44,6 +44,12 @@ struct Str {
     static void set(type& out, const Text<N>& value) { out.borrow(value); }
 };
 
+// A str read where it lies, for functions that read one-byte strs directly.
+struct StrInPlace {
+    using type = StrUnits;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_str_units(obj, name, out); }
+};
+
 struct F32 {
     using type = float;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_f32(obj, name, out); }
