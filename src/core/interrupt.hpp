@@ -39,6 +39,9 @@ inline bool poll(std::size_t units) {
     return detail::poll_slow();
 }
 
+// The work of handling one piece of text (a span, a value) of `bytes` bytes: its bytes and a fixed cost.
+constexpr std::size_t piece_work(std::size_t bytes) { return bytes + 32; }
+
 // True once the checker has said stop during the current scope.
 inline bool stopped() { return detail::state.stopped; }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/hex.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
 #include "json/value.hpp"
@@ -34,6 +35,11 @@ constexpr const char* TRAILING_COMMA = "trailing comma";
 constexpr const char* TRAILING_CHARACTERS = "trailing characters";
 constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
 constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
+// Never shown: the host that stopped the read discards its result.
+constexpr const char* INTERRUPTED = "interrupted";
+
+// Input bytes between two polls for a stop.
+constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
 
 // Arrays and objects may be nested this deep; one more opening bracket is an error.
 constexpr int MAX_DEPTH = 127;
@@ -108,6 +114,14 @@ private:
         return false;
     }
 
+    // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
+    bool keep_going() {
+        if (static_cast<std::size_t>(p_ - polled_) < POLL_BYTES) return true;
+        const std::size_t read = static_cast<std::size_t>(p_ - polled_);
+        polled_ = p_;
+        return !interrupt::poll(read) || fail_at(p_, INTERRUPTED);
+    }
+
     void skip_ws() {
         while (p_ < end_ && is_ws(*p_)) ++p_;
     }
@@ -141,6 +155,7 @@ private:
 
     const char* const begin_;
     const char* p_;
+    const char* polled_ = begin_;
     const char* const end_;
     const JsonKeep keep_;
     JsonDocument& doc_;
@@ -156,6 +171,7 @@ bool JsonParser::run() {
     for (;;) {
         switch (state) {
             case State::Value: {
+                if (!keep_going()) return false;
                 const Record mode = record_;
                 switch (*p_) {
                     case '[':

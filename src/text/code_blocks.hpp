@@ -92,7 +92,7 @@ inline void scan(std::string_view text, Visit&& visit) {
     for (; size - offset > 64; offset += 64) {
         block(begin + offset, offset, ~std::uint64_t{0});
         // A stopped scan leaves the rest unread; its caller's partial result is discarded.
-        if ((offset & (poll_bytes - 1)) == 0 && interrupt::poll(poll_bytes)) return;
+        if (((offset + 64) & (poll_bytes - 1)) == 0 && interrupt::poll(poll_bytes)) return;
     }
     if (offset < size) {
         alignas(64) char tail[128] = {};
