@@ -6,11 +6,9 @@ namespace runekit::interrupt {
 
 namespace detail {
 
-thread_local constinit State state{nullptr, nullptr, 0, 0, false};
+thread_local constinit State state{nullptr, nullptr, 0, 0, 0, false};
 
 namespace {
-
-constexpr std::uint64_t interval_ns = 1'000'000;
 
 std::uint64_t now_ns() {
     using namespace std::chrono;
@@ -24,12 +22,9 @@ bool poll_slow() {
     s.pending = 0;
     if (s.stopped || s.checker == nullptr) return s.stopped;
     const std::uint64_t now = now_ns();
-    // The first reading of a scope only starts its clock, so short calls never run the checker.
-    if (s.last_ns == 0) {
-        s.last_ns = now;
-        return false;
-    }
-    if (now - s.last_ns < interval_ns) return false;
+    // The first reading of a scope starts its clock, so calls shorter than an interval never ask.
+    if (s.last_ns == 0) s.last_ns = now;
+    if (now - s.last_ns < s.interval_ns) return false;
     s.last_ns = now;
     s.stopped = s.checker(s.context);
     return s.stopped;
@@ -37,8 +32,8 @@ bool poll_slow() {
 
 }  // namespace detail
 
-Scope::Scope(Checker checker, void* context) : saved_(detail::state) {
-    detail::state = detail::State{checker, context, 0, 0, false};
+Scope::Scope(Checker checker, void* context, std::uint64_t interval_ns) : saved_(detail::state) {
+    detail::state = detail::State{checker, context, 0, 0, interval_ns, false};
 }
 
 Scope::~Scope() { detail::state = saved_; }

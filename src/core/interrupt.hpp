@@ -23,6 +23,7 @@ struct State {
     void* context;
     std::uint64_t pending;    // units polled since the clock was last read
     std::uint64_t last_ns;    // when the checker was last asked (0: not yet this scope)
+    std::uint64_t interval_ns;
     bool stopped;
 };
 extern thread_local constinit State state;
@@ -45,10 +46,11 @@ constexpr std::size_t piece_work(std::size_t bytes) { return bytes + 32; }
 // True once the checker has said stop during the current scope.
 inline bool stopped() { return detail::state.stopped; }
 
-// Installs a checker for this thread until destroyed; the previous one (if any) comes back after.
+// Installs a checker for this thread until destroyed; the previous one (if any) comes back after. The
+// checker is asked at most once per interval of work (tests pass 0 to have it asked at every chance).
 class Scope {
 public:
-    Scope(Checker checker, void* context);
+    Scope(Checker checker, void* context, std::uint64_t interval_ns = 1'000'000);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;

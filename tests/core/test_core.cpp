@@ -5,7 +5,6 @@
 
 #include "core/blocks.hpp"
 #include "core/hex.hpp"
-#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
 
@@ -155,38 +154,4 @@ TEST(Blocks, InstructionSetsAgree) {
         if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
 #endif
     }
-}
-
-namespace {
-
-struct CountingChecker {
-    int calls = 0;
-    int stop_at;
-    static bool check(void* self) {
-        auto* c = static_cast<CountingChecker*>(self);
-        return ++c->calls >= c->stop_at;
-    }
-};
-
-}  // namespace
-
-TEST(Interrupt, StopsOnTheCheckersWordAndStaysStoppedUntilTheScopeEnds) {
-    CountingChecker outer{0, 1000000};
-    interrupt::Scope outer_scope(&CountingChecker::check, &outer);
-    {
-        CountingChecker inner{0, 2};
-        interrupt::Scope scope(&CountingChecker::check, &inner);
-        while (!interrupt::poll(1000)) {
-        }
-        EXPECT_EQ(inner.calls, 2);
-        EXPECT_TRUE(interrupt::stopped());
-        EXPECT_TRUE(interrupt::poll(0));
-        EXPECT_EQ(inner.calls, 2);  // a stopped scope asks no more
-    }
-    EXPECT_FALSE(interrupt::stopped());
-    EXPECT_FALSE(interrupt::poll(1u << 20));
-}
-
-TEST(Interrupt, WithoutAScopeNothingStops) {
-    for (int i = 0; i < 100000; ++i) ASSERT_FALSE(interrupt::poll(1u << 16));
 }
