@@ -10,7 +10,7 @@ import time
 import pytest
 
 import runekit
-from runekit import FontFamily, FontSystem, LayoutOptions, Runekit, render, render_family
+from runekit import FontFamily, FontSystem, LayoutOptions, Runekit, render
 
 RENDER_POLLS = "render polls land with the layout rework"
 
@@ -124,19 +124,16 @@ def test_a_handler_that_returns_lets_the_call_finish():
     assert calls == [signal.SIGALRM]
 
 
-# Every line on row 0 and glyphs 2000 pixels tall: the render takes about half a minute left alone.
-SLOW_RENDER_TEXT = Runekit.parse(("W" * 99 + "\n") * 100)
-SLOW_RENDER_OPTIONS = LayoutOptions(2000.0).with_line_spacing(math.nan)
+# Wrapped to one glyph a line, every line on row 0 and glyphs 2000 pixels tall: left alone the render
+# takes about half a minute.
+SLOW_RENDER_TEXT = Runekit.parse("W" * 10_000)
+SLOW_RENDER_OPTIONS = LayoutOptions(2000.0).with_line_spacing(math.nan).with_max_width(2000.0)
 
 
 @pytest.mark.skip(reason=RENDER_POLLS)
-@pytest.mark.parametrize("call", [
-    pytest.param(lambda: render(FONTS, SLOW_RENDER_TEXT, 2000, 2000, SLOW_RENDER_OPTIONS), id="render"),
-    pytest.param(lambda: render_family(FONTS, "W" * 10_000, 2000, 2000, 2000.0, FontFamily.Minecraft),
-                 id="render_family"),
-])
-def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt, call):
+def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt):
     references = class_references()
-    late = interrupt(call, 1.0)
+    late = interrupt(lambda: render(FONTS, SLOW_RENDER_TEXT, 2000, 2000, SLOW_RENDER_OPTIONS), 1.0)
     assert late is not None and late < 0.5
     assert class_references() == references
+    assert render(FONTS, Runekit.parse("a"), 1, 1, LayoutOptions(9.0)).width == 1
