@@ -95,6 +95,7 @@ private:
         std::size_t count;
         bool object;
         bool recorded;
+        bool droppable;  // an element kept only for the texts it may hold
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -281,7 +282,7 @@ bool JsonParser::open(bool object) {
     const bool recorded = record_ != Record::No;
     const std::size_t node = doc_.nodes_.size();
     if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded};
+    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts};
     ++p_;
     return true;
 }
@@ -289,6 +290,12 @@ bool JsonParser::open(bool object) {
 void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
+    // An element left with no record inside holds no text: like a number, it gets no record either.
+    if (f.droppable && f.count == 0) {
+        doc_.nodes_.pop_back();
+        --stack_[depth_ - 1].count;
+        return;
+    }
     JsonDocument::Node& n = doc_.nodes_[f.node];
     n.offset = doc_.nodes_.size();
     n.length = f.count;
