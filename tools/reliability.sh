@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The core tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
 # every fuzz target for a short fixed time over its seeds, then random calls of the Python layer. Exits
-# non-zero on the first failing stage;
-# all fuzz targets run even when one fails, and their findings are kept in build/fuzz-findings.
+# non-zero on the first failing stage; all fuzz targets run even when one fails, and their findings are
+# kept in build/fuzz-findings.
 #   FUZZ_SECONDS   time per fuzz target (default 30)
 #   PY_FUZZ_SECONDS, PY_FUZZ_SEED   time and seed of the Python layer fuzz (default 30 s, a fresh seed)
 set -euo pipefail
