@@ -8,35 +8,14 @@
 #include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
+#include "json/reader_errors.hpp"
 #include "json/value.hpp"
 
 namespace runekit {
 
 namespace {
 
-// The descriptions of the reader's error texts.
-constexpr const char* EOF_LIST = "EOF while parsing a list";
-constexpr const char* EOF_OBJECT = "EOF while parsing an object";
-constexpr const char* EOF_STRING = "EOF while parsing a string";
-constexpr const char* EOF_VALUE = "EOF while parsing a value";
-constexpr const char* EXPECTED_COLON = "expected `:`";
-constexpr const char* EXPECTED_LIST_COMMA_OR_END = "expected `,` or `]`";
-constexpr const char* EXPECTED_OBJECT_COMMA_OR_END = "expected `,` or `}`";
-constexpr const char* EXPECTED_IDENT = "expected ident";
-constexpr const char* EXPECTED_VALUE = "expected value";
-constexpr const char* INVALID_ESCAPE = "invalid escape";
-constexpr const char* INVALID_NUMBER = "invalid number";
-constexpr const char* NUMBER_OUT_OF_RANGE = "number out of range";
-constexpr const char* INVALID_CODE_POINT = "invalid unicode code point";
-constexpr const char* CONTROL_CHARACTER = "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr const char* KEY_MUST_BE_STRING = "key must be a string";
-constexpr const char* LONE_LEADING_SURROGATE = "lone leading surrogate in hex escape";
-constexpr const char* TRAILING_COMMA = "trailing comma";
-constexpr const char* TRAILING_CHARACTERS = "trailing characters";
-constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
-constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
-// Never shown: the host that stopped the read discards its result.
-constexpr const char* INTERRUPTED = "interrupted";
+using namespace json_errors;
 
 // Input bytes between two polls for a stop.
 constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
@@ -46,26 +25,6 @@ constexpr int MAX_DEPTH = 127;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-std::string format_error(const char* description, std::string_view input, std::size_t pos) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    const char* p = input.data();
-    const char* const stop = p + pos;
-    while (p < stop) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-        if (nl == nullptr) break;
-        p = static_cast<const char*>(nl) + 1;
-        ++line;
-        line_start = static_cast<std::size_t>(p - input.data());
-    }
-    std::string out = description;
-    out += " at line ";
-    out += std::to_string(line);
-    out += " column ";
-    out += std::to_string(pos - line_start);
-    return out;
-}
 
 }  // namespace
 
