@@ -84,10 +84,10 @@ def test_a_long_call_stops_soon_after_a_signal(interrupt, call):
     started = time.monotonic()
     call()
     alone = time.monotonic() - started
-    # Signalled a fifth of the way in, the call would run on for four fifths of its time if it never
-    # looked; stopping must take far less (and never more than half a second).
+    # Signalled halfway, after the str argument is read (which nothing cuts short), a call that never
+    # looked would run on for half its time; stopping must take far less (and never half a second).
     references = class_references()
-    late = interrupt(call, alone / 5)
+    late = interrupt(call, alone / 2)
     assert late is not None, f"the call finished before the signal ({alone:.3f}s alone)"
     assert late < min(0.5, alone / 3), f"stopped {late:.3f}s after the signal; the whole call takes {alone:.3f}s"
     # The partial result is gone: no instance of any class still holds its type.
