@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/hex.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "json/json.hpp"
 
@@ -110,7 +111,11 @@ std::size_t json_size(const Runekit& text) {
     if (spans.empty()) return EMPTY_COMPONENT.size();
     if (spans.size() == 1) return span_json_size(spans[0]);
     std::size_t size = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
-    for (SpanView span : spans) size += span_json_size(span);
+    for (SpanView span : spans) {
+        size += span_json_size(span);
+        // A stopped size is short: callers check interrupt::stopped() before writing.
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return 0;
+    }
     return size;
 }
 
@@ -122,6 +127,7 @@ char* write_json(const Runekit& text, char* out) {
     for (SpanView span : spans) {
         *out++ = ',';
         out = put_span_json(out, span);
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return out;
     }
     *out++ = ']';
     return out;
@@ -129,7 +135,7 @@ char* write_json(const Runekit& text, char* out) {
 
 std::string to_json(const Runekit& text) {
     std::string out(json_size(text), '\0');
-    write_json(text, out.data());
+    if (!interrupt::stopped()) write_json(text, out.data());
     return out;
 }
 

@@ -5,61 +5,26 @@
 #include <system_error>
 
 #include "core/hex.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
+#include "json/reader_errors.hpp"
 #include "json/value.hpp"
 
 namespace runekit {
 
 namespace {
 
-// The descriptions of the reader's error texts.
-constexpr const char* EOF_LIST = "EOF while parsing a list";
-constexpr const char* EOF_OBJECT = "EOF while parsing an object";
-constexpr const char* EOF_STRING = "EOF while parsing a string";
-constexpr const char* EOF_VALUE = "EOF while parsing a value";
-constexpr const char* EXPECTED_COLON = "expected `:`";
-constexpr const char* EXPECTED_LIST_COMMA_OR_END = "expected `,` or `]`";
-constexpr const char* EXPECTED_OBJECT_COMMA_OR_END = "expected `,` or `}`";
-constexpr const char* EXPECTED_IDENT = "expected ident";
-constexpr const char* EXPECTED_VALUE = "expected value";
-constexpr const char* INVALID_ESCAPE = "invalid escape";
-constexpr const char* INVALID_NUMBER = "invalid number";
-constexpr const char* NUMBER_OUT_OF_RANGE = "number out of range";
-constexpr const char* INVALID_CODE_POINT = "invalid unicode code point";
-constexpr const char* CONTROL_CHARACTER = "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr const char* KEY_MUST_BE_STRING = "key must be a string";
-constexpr const char* LONE_LEADING_SURROGATE = "lone leading surrogate in hex escape";
-constexpr const char* TRAILING_COMMA = "trailing comma";
-constexpr const char* TRAILING_CHARACTERS = "trailing characters";
-constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
-constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
+using namespace json_errors;
+
+// Input bytes between two polls for a stop.
+constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
 
 // Arrays and objects may be nested this deep; one more opening bracket is an error.
 constexpr int MAX_DEPTH = 127;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-std::string format_error(const char* description, std::string_view input, std::size_t pos) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    const char* p = input.data();
-    const char* const stop = p + pos;
-    while (p < stop) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-        if (nl == nullptr) break;
-        p = static_cast<const char*>(nl) + 1;
-        ++line;
-        line_start = static_cast<std::size_t>(p - input.data());
-    }
-    std::string out = description;
-    out += " at line ";
-    out += std::to_string(line);
-    out += " column ";
-    out += std::to_string(pos - line_start);
-    return out;
-}
 
 }  // namespace
 
@@ -89,6 +54,7 @@ private:
         std::size_t count;
         bool object;
         bool recorded;
+        bool droppable;  // an element kept only for the texts it may hold
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -106,6 +72,14 @@ private:
         desc = description;
         pos = static_cast<std::size_t>(end_ - begin_);
         return false;
+    }
+
+    // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
+    bool keep_going() {
+        if (static_cast<std::size_t>(p_ - polled_) < POLL_BYTES) return true;
+        const std::size_t read = static_cast<std::size_t>(p_ - polled_);
+        polled_ = p_;
+        return !interrupt::poll(read) || fail_at(p_, INTERRUPTED);
     }
 
     void skip_ws() {
@@ -141,6 +115,7 @@ private:
 
     const char* const begin_;
     const char* p_;
+    const char* polled_ = begin_;
     const char* const end_;
     const JsonKeep keep_;
     JsonDocument& doc_;
@@ -156,6 +131,7 @@ bool JsonParser::run() {
     for (;;) {
         switch (state) {
             case State::Value: {
+                if (!keep_going()) return false;
                 const Record mode = record_;
                 switch (*p_) {
                     case '[':
@@ -265,7 +241,7 @@ bool JsonParser::open(bool object) {
     const bool recorded = record_ != Record::No;
     const std::size_t node = doc_.nodes_.size();
     if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded};
+    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts};
     ++p_;
     return true;
 }
@@ -273,6 +249,12 @@ bool JsonParser::open(bool object) {
 void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
+    // An element left with no record inside holds no text: like a number, it gets no record either.
+    if (f.droppable && f.count == 0) {
+        doc_.nodes_.pop_back();
+        --stack_[depth_ - 1].count;
+        return;
+    }
     JsonDocument::Node& n = doc_.nodes_[f.node];
     n.offset = doc_.nodes_.size();
     n.length = f.count;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "color/nearest.hpp"
+#include "core/interrupt.hpp"
 #include "text/escape.hpp"
 
 namespace runekit {
@@ -79,6 +80,8 @@ std::string to_ansi(const Runekit& text, AnsiColors colors) {
     bool written = false;
     for (const auto& [span_text, color, style] : text.spans()) {
         if (span_text.empty()) continue;
+        // A stopped writer leaves the rest; its output is discarded.
+        if (interrupt::poll(interrupt::piece_work(span_text.size()))) break;
         out += "\x1b[0";
         if (style.bold) out += ";1";
         if (style.italic) out += ";3";

@@ -1,5 +1,6 @@
 #include "text/html.hpp"
 
+#include "core/interrupt.hpp"
 #include "text/escape.hpp"
 
 namespace runekit {
@@ -42,6 +43,8 @@ std::string to_html(const Runekit& text) {
     out.reserve(text.text().size() + text.span_count() * 80);
     for (const auto& [span_text, color, style] : text.spans()) {
         if (span_text.empty()) continue;
+        // A stopped writer leaves the rest; its output is discarded.
+        if (interrupt::poll(interrupt::piece_work(span_text.size()))) break;
         if (!color && style == Style{}) {
             HTML_ESCAPES.append(out, span_text);
             continue;

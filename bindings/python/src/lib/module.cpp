@@ -23,13 +23,15 @@ PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
 PyObject* count_visible_chars_fn(PyObject*, const StrUnits& text) {
     // ASCII holds no section sign.
     if (text.is_ascii()) return PyLong_FromSize_t(text.length());
-    std::optional<std::size_t> n;
-    switch (text.kind()) {
-        case PyUnicode_1BYTE_KIND: n = count_visible_chars_latin1(text.bytes()); break;
-        case PyUnicode_2BYTE_KIND: n = count_visible_chars_units(text.ucs2()); break;
-        default: n = count_visible_chars_units(text.ucs4()); break;
-    }
-    return n ? PyLong_FromSize_t(*n) : raise_unencodable(text.str);
+    return guarded([&]() -> PyObject* {
+        std::optional<std::size_t> n;
+        switch (text.kind()) {
+            case PyUnicode_1BYTE_KIND: n = count_visible_chars_latin1(text.bytes()); break;
+            case PyUnicode_2BYTE_KIND: n = count_visible_chars_units(text.ucs2()); break;
+            default: n = count_visible_chars_units(text.ucs4()); break;
+        }
+        return n ? PyLong_FromSize_t(*n) : raise_unencodable(text.str);
+    });
 }
 
 PyObject* named_colors_fn(PyObject*) {

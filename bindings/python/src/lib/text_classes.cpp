@@ -101,7 +101,9 @@ PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
 // The writer's escapes are ASCII, so ASCII span texts let it write straight into the new str.
 PyObject* json_of(const Runekit& t) {
     if (!is_ascii(t.text())) return new_str(to_json(t));
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(json_size(t)), 127);
+    const std::size_t size = json_size(t);
+    if (interrupt::stopped()) return nullptr;  // the call's guard raises the handler's exception
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
     if (str != nullptr) write_json(t, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str)));
     return str;
 }
