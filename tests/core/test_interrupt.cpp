@@ -67,13 +67,13 @@ TEST(Interrupt, EveryLongLoopStopsEarly) {
         const char* name;
         std::function<double()> amount;
     } cases[] = {
-        {"parse", [&] { return double(Runekit::parse(legacy).spans.size()); }},
+        {"parse", [&] { return double(Runekit::parse(legacy).span_count()); }},
         {"strip_codes", [&] { return double(strip_codes(legacy).size()); }},
         {"count_visible_chars", [&] { return double(count_visible_chars(legacy)); }},
-        {"parse_legacy", [&] { return double(parse_legacy(ampersand, U'&', false).spans.size()); }},
+        {"parse_legacy", [&] { return double(parse_legacy(ampersand, U'&', false).span_count()); }},
         {"components", [&] {
              auto r = try_parse_json_component(components);
-             return std::holds_alternative<Runekit>(r) ? double(std::get<Runekit>(r).spans.size()) : -1.0;
+             return std::holds_alternative<Runekit>(r) ? double(std::get<Runekit>(r).span_count()) : -1.0;
          }},
         {"numbers", [&] { return std::holds_alternative<Runekit>(try_parse_json_component(numbers)) ? 1.0 : 0.0; }},
         {"to_json", [&] { return double(to_json(parsed).size()); }},
