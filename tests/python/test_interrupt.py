@@ -117,7 +117,8 @@ def test_a_handler_that_returns_lets_the_call_finish():
     previous = signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.01)
-        assert runekit.count_visible_chars(LEGACY) == 14 * 3_000_000
+        # About a quarter of a second of work: the signal surely lands inside the call.
+        assert Runekit.parse_json(JSON_NUMBERS).is_empty()
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
