@@ -31,6 +31,8 @@ PARAGRAPH = ("The village lies beyond the birch forest, past the river and the o
              "Bring torches, a stack of bread and a good pickaxe; the caves below are deep and the "
              "nights are long.")
 PARAGRAPH_WIDTH = 300.0
+# The same line with every decoration and an obfuscated word, for the cost of drawing them.
+DECORATED = f"{S}nWelcome{S}r back, {S}mSteve{S}r! Your {S}k{S}lisland{S}r awaits."
 
 
 def _message(rng):
@@ -151,10 +153,14 @@ def deep_component(depth=120):
     return json.dumps(inner)
 
 
+def chat_lines(rng):
+    return [chat_line(rng) for _ in range(400)]
+
+
 def build():
     rng = random.Random(SEED)
     corpus = {
-        "chat": [chat_line(rng) for _ in range(400)],
+        "chat": chat_lines(rng),
         "motd": [motd(rng) for _ in range(120)],
         "lore": [lore_line(rng) for _ in range(400)],
         "components": [component(rng) for _ in range(400)],
@@ -168,3 +174,29 @@ def build():
     corpus["wide_json"] = wide_component()
     corpus["deep_json"] = deep_component()
     return corpus
+
+
+def legacy_of_size(chat, nbytes):
+    """About nbytes of UTF-8: the chat lines, one a line, repeated and cut to length (the cut may leave
+    a lone section sign at the end, which every reader keeps as text)."""
+    template = "\n".join(chat) + "\n"
+    per_char = len(template.encode()) / len(template)
+    chars = max(1, round(nbytes / per_char))
+    return (template * (chars // len(template) + 1))[:chars]
+
+
+# The wide component is made of blocks of this many children, repeated, so any size costs little to make.
+BLOCK = 10
+
+
+def _children(count):
+    return json.dumps(json.loads(wide_component(count))["extra"], ensure_ascii=False)[1:-1]
+
+
+def component_with_blocks(blocks):
+    """A component whose extra holds blocks * BLOCK children, one span each."""
+    return '{"text":"","extra":[' + ",".join([_children(BLOCK)] * blocks) + "]}"
+
+
+def component_of_size(nbytes):
+    return component_with_blocks(max(1, round(nbytes / (len(_children(BLOCK)) + 1))))

@@ -5,12 +5,18 @@ the process has already touched, so each is taken in a process of its own.
   probes.py face NAME           first use of a face: legacy | modern | enchanting | illager | legacy-second
   probes.py pillow-face PATH    the same first use in Pillow, for comparison
   probes.py memory              RSS after import, peak after all faces of both sets, after dropping them
+  probes.py peak OP SIZE        peak RSS of one operation on a large input: parse | strip_codes |
+                                count_visible_chars | parse_json (SIZE bytes) | to_json (SIZE spans)
 """
 
 import gc
 import json
+import random
 import sys
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 
 def status_mb(field):
@@ -79,10 +85,44 @@ def probe_memory():
             "file_after_drop": status_mb("RssFile")}
 
 
+def peak_input(op, size):
+    """The operation's input and its size in UTF-8 bytes of the text it came from."""
+    import corpus
+    import runekit
+    if op == "to_json":
+        source = corpus.component_with_blocks(max(1, size // corpus.BLOCK))
+        return runekit.Runekit.parse_json(source), len(source.encode())
+    if op == "parse_json":
+        source = corpus.component_of_size(size)
+    else:
+        source = corpus.legacy_of_size(corpus.chat_lines(random.Random(corpus.SEED)), size)
+    return source, len(source.encode())
+
+
+def probe_peak(op, size):
+    import runekit
+    call = {"parse": runekit.Runekit.parse, "parse_json": runekit.Runekit.parse_json,
+            "strip_codes": runekit.strip_codes, "count_visible_chars": runekit.count_visible_chars,
+            "to_json": runekit.Runekit.to_json}[op]
+    gc.collect()
+    after_import = status_mb("VmRSS")
+    data, nbytes = peak_input(op, int(size))
+    gc.collect()
+    with_input = status_mb("VmRSS")
+    # Writing 5 resets the peak to the present size, so building the input leaves no mark on it.
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")
+    result = call(data)
+    peak = status_mb("VmHWM")
+    del result
+    return {"bytes": nbytes, "input_mb": with_input - after_import, "peak_over_input_mb": peak - with_input,
+            "peak_over_import_mb": peak - after_import}
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
     result = {"import": probe_import, "face": probe_face, "pillow-face": probe_pillow_face,
-              "memory": probe_memory}[mode](*args)
+              "memory": probe_memory, "peak": probe_peak}[mode](*args)
     print(json.dumps(result))
 
 

@@ -2,7 +2,7 @@
 embedded game-style pixel fonts."""
 
 import sys
-from typing import ClassVar, final
+from typing import Any, ClassVar, final
 
 __all__ = [
     "Runekit",
@@ -23,116 +23,273 @@ __all__ = [
 
 @final
 class Runekit:
-    def __new__(cls) -> Runekit: ...
+    """Formatted text: an ordered list of spans, each a text with an optional colour and a style.
+
+    A value never changes; every method returns new objects. ``len()`` counts the characters of the plain
+    text, ``str()`` is the plain text, and an empty text is false.
+
+        >>> Runekit.parse("§cHello §lWorld").plain_text()
+        'Hello World'
+    """
+    def __new__(cls) -> Runekit:
+        """The empty text: no spans. Start a builder from it with ``span()``."""
     @staticmethod
-    def parse(text: str) -> Runekit: ...
+    def parse(text: str) -> Runekit:
+        """Reads legacy text, where ``§`` and one code character switch colour or style.
+
+        ``0``-``9`` and ``a``-``f`` pick a named colour and clear the flags; ``l`` bold, ``o`` italic,
+        ``n`` underlined, ``m`` strikethrough, ``k`` obfuscated set a flag; ``r`` resets. Codes are
+        case-insensitive, unknown codes vanish, and a ``§`` at the very end stays as text.
+
+            >>> [s.text for s in Runekit.parse("§cHello §lWorld").spans()]
+            ['Hello ', 'World']
+        """
     @staticmethod
-    def parse_json(json: str) -> Runekit: ...
-    def plain_text(self) -> str: ...
-    def to_legacy(self) -> str: ...
-    def to_json(self) -> str: ...
-    def spans(self) -> list[Span]: ...
-    def is_empty(self) -> bool: ...
-    def concat(self, other: Runekit) -> Runekit: ...
-    def span(self, text: str) -> SpanBuilder: ...
-    def __len__(self) -> int: ...
+    def parse_json(json: str) -> Runekit:
+        """Reads a JSON text component (a string, an array or an object with text, color, flags, translate and extra).
+
+        Children inherit colour and flags; unknown keys and wrongly typed values are ignored. Legacy codes
+        inside a text are read when it holds a colour code. Raises ValueError ("invalid JSON: ...", with line
+        and column) when the input is not strict JSON or nests deeper than 127 levels.
+
+            >>> Runekit.parse_json('{"text":"Hi","color":"gold"}').to_legacy()
+            '§6Hi'
+        """
+    def plain_text(self) -> str:
+        """The texts of all spans joined, without any colour or style."""
+    def to_legacy(self) -> str:
+        """Writes legacy text: for each span its colour code (named colours only), its flag codes, its text.
+
+        No reset code is ever written, and RGB colours have no legacy form.
+
+            >>> Runekit.parse("§c§lHi").to_legacy()
+            '§c§lHi'
+        """
+    def to_json(self) -> str:
+        """Writes a JSON text component: one flat object per span, no whitespace.
+
+        One span is written as its object, several as an array led by an empty root component ``{"text":""}``.
+        Named colours are written by name, RGB colours as lower-case ``#rrggbb``; false flags are left out.
+
+            >>> Runekit.parse("§cHi").to_json()
+            '{"text":"Hi","color":"red"}'
+        """
+    def spans(self) -> list[Span]:
+        """A new list of new Span objects, one per span, in order."""
+    def is_empty(self) -> bool:
+        """True when there are no spans or every span's text is empty."""
+    def concat(self, other: Runekit) -> Runekit:
+        """A new text with this text's spans followed by ``other``'s; nothing is merged at the seam."""
+    def span(self, text: str) -> SpanBuilder:
+        """Starts a builder holding this text's spans and a new current span ``text`` (taken literally, ``§`` included).
+
+            >>> Runekit().span("Hi ").bold().then("there").color("red").build().to_legacy()
+            '§lHi §cthere'
+        """
+    def __len__(self) -> int:
+        """The number of characters of the plain text (not spans, not bytes)."""
 
 @final
 class SpanBuilder:
-    def color(self, color: str) -> SpanBuilder: ...
-    def bold(self) -> SpanBuilder: ...
-    def italic(self) -> SpanBuilder: ...
-    def underlined(self) -> SpanBuilder: ...
-    def strikethrough(self) -> SpanBuilder: ...
-    def obfuscated(self) -> SpanBuilder: ...
-    def then(self, text: str) -> SpanBuilder: ...
-    def build(self) -> Runekit: ...
+    """Builds a text span by span; made by ``Runekit.span()``.
+
+    Each call hands its work to the builder it returns and leaves the receiver empty, so chain the calls.
+    Style never carries over from one span to the next.
+    """
+    def color(self, color: str) -> SpanBuilder:
+        """Sets the current span's colour: a name (any case, ``grey`` for ``gray``) or ``#`` and six hex digits.
+
+        Anything else leaves the colour as it was, without an error.
+        """
+    def bold(self) -> SpanBuilder:
+        """Makes the current span bold."""
+    def italic(self) -> SpanBuilder:
+        """Makes the current span italic."""
+    def underlined(self) -> SpanBuilder:
+        """Makes the current span underlined (kept in the model; not drawn)."""
+    def strikethrough(self) -> SpanBuilder:
+        """Makes the current span struck through (kept in the model; not drawn)."""
+    def obfuscated(self) -> SpanBuilder:
+        """Makes the current span obfuscated (kept in the model; not drawn)."""
+    def then(self, text: str) -> SpanBuilder:
+        """Finishes the current span, even an empty one, and starts a new plain span ``text``."""
+    def build(self) -> Runekit:
+        """Finishes the current span and returns the text; an emptied builder gives an empty text."""
 
 @final
 class Span:
+    """One run of text with one colour and one style; a read-only copy made by ``Runekit.spans()``."""
     @property
-    def text(self) -> str: ...
+    def text(self) -> str:
+        """The span's text."""
     @property
-    def color(self) -> Color | None: ...
+    def color(self) -> Color | None:
+        """The span's colour, or None when it has none (rendered as white)."""
     @property
-    def style(self) -> Style: ...
+    def style(self) -> Style:
+        """The span's five style flags."""
 
 @final
 class Color:
+    """A span's colour: one of the sixteen named colours, or an RGB colour.
+
+    A named colour has a name and a legacy code; an RGB colour has neither, even when its channels equal
+    a named colour's.
+    """
     @property
-    def r(self) -> int: ...
+    def r(self) -> int:
+        """Red, 0 to 255."""
     @property
-    def g(self) -> int: ...
+    def g(self) -> int:
+        """Green, 0 to 255."""
     @property
-    def b(self) -> int: ...
+    def b(self) -> int:
+        """Blue, 0 to 255."""
     @property
-    def rgb(self) -> tuple[int, int, int]: ...
+    def rgb(self) -> tuple[int, int, int]:
+        """(red, green, blue), each 0 to 255."""
     @property
-    def name(self) -> str | None: ...
+    def name(self) -> str | None:
+        """The colour's name, such as ``'dark_red'``, or None for an RGB colour."""
     @property
-    def code(self) -> str | None: ...
+    def code(self) -> str | None:
+        """The colour's legacy code character, such as ``'4'``, or None for an RGB colour."""
     @property
-    def is_named(self) -> bool: ...
-    def to_hex(self) -> str: ...
+    def is_named(self) -> bool:
+        """True for one of the sixteen named colours."""
+    def to_hex(self) -> str:
+        """``#`` and six upper-case hex digits, such as ``'#AA0000'``."""
 
 @final
 class Style:
+    """The five style flags of a span."""
     @property
-    def bold(self) -> bool: ...
+    def bold(self) -> bool:
+        """Bold: drawn with the bold face."""
     @property
-    def italic(self) -> bool: ...
+    def italic(self) -> bool:
+        """Italic: drawn with the italic face."""
     @property
-    def underlined(self) -> bool: ...
+    def underlined(self) -> bool:
+        """Underlined (not drawn)."""
     @property
-    def strikethrough(self) -> bool: ...
+    def strikethrough(self) -> bool:
+        """Struck through (not drawn)."""
     @property
-    def obfuscated(self) -> bool: ...
+    def obfuscated(self) -> bool:
+        """Obfuscated (not drawn)."""
 
-def strip_codes(text: str) -> str: ...
-def count_visible_chars(text: str) -> int: ...
-def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]: ...
+def strip_codes(text: str) -> str:
+    """Drops every ``§`` and the character after it (a final lone ``§`` too).
+
+        >>> strip_codes("§cHello §lWorld")
+        'Hello World'
+    """
+def count_visible_chars(text: str) -> int:
+    """The number of characters ``strip_codes(text)`` keeps, counted without building the string."""
+def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]:
+    """The sixteen named colours as (name, code, (r, g, b)), in code order ``0``-``9``, ``a``-``f``."""
 
 @final
 class FontFamily:
+    """The typeface of ``measure_family`` and ``render_family``: the text font or a decorative alphabet.
+
+    Members equal themselves and their int value (0, 1, 2); they are not hashable.
+    """
     Minecraft: ClassVar[FontFamily]
     Enchanting: ClassVar[FontFamily]
     Illager: ClassVar[FontFamily]
-    def __int__(self) -> int: ...
-    def __eq__(self, value: object, /) -> bool: ...
-    def __ne__(self, value: object, /) -> bool: ...
+    def __int__(self) -> int:
+        """The member's value: Minecraft 0, Enchanting 1, Illager 2."""
+    def __eq__(self, value: object, /) -> bool:
+        """True for the same member, or an int (or bool) of its value; False for anything else."""
+    def __ne__(self, value: object, /) -> bool:
+        """The opposite of ``==``."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 @final
 class FontSystem:
+    """One version of the game-style text font, four faces (regular, bold, italic, bold italic).
+
+    Each face is parsed on first use and kept, so make one per version and reuse it.
+
+        >>> FontSystem.legacy().measure("Hello", 16)
+        32.0
+    """
     @staticmethod
-    def modern() -> FontSystem: ...
+    def modern() -> FontSystem:
+        """A font system over the modern faces, which also cover characters beyond U+FFFF."""
     @staticmethod
-    def legacy() -> FontSystem: ...
-    def measure(self, text: str, size: float) -> float: ...
-    def measure_family(self, text: str, size: float, family: FontFamily) -> float: ...
-    def ascent_ratio(self) -> float: ...
+    def legacy() -> FontSystem:
+        """A font system over the legacy faces (Basic Multilingual Plane only)."""
+    def measure(self, text: str, size: float) -> float:
+        """The width in pixels of ``text`` at ``size`` pixels per em, with the regular face.
+
+        Each ``§`` and the character after it are skipped (a bold code does not widen the text); a space is
+        0.4 x size; control characters take no width. The result has single-precision error.
+        """
+    def measure_family(self, text: str, size: float, family: FontFamily) -> float:
+        """The width in pixels of ``text`` at ``size`` with the face of ``family``; ``§`` is measured like any character."""
+    def ascent_ratio(self) -> float:
+        """The regular face's ascender per em size: the first baseline lies this times the size below the top (0.75)."""
 
 @final
 class LayoutOptions:
-    def __new__(cls, size: float) -> LayoutOptions: ...
-    def with_align(self, align: str) -> LayoutOptions: ...
-    def with_shadow(self, shadow: bool) -> LayoutOptions: ...
-    def with_max_width(self, width: float) -> LayoutOptions: ...
-    def with_line_spacing(self, spacing: float) -> LayoutOptions: ...
+    """The settings of ``render``: size, alignment, wrapping width, line spacing and shadow.
+
+    Each ``with_`` method returns a new object; the receiver never changes.
+
+        >>> options = LayoutOptions(24).with_shadow(True).with_max_width(300).with_align("center")
+    """
+    def __new__(cls, size: float) -> LayoutOptions:
+        """Options for text of ``size`` pixels per em: left aligned, no wrapping, line spacing -1.0, no shadow."""
+    def with_align(self, align: str) -> LayoutOptions:
+        """Aligns lines: exactly ``"center"`` or ``"right"``, anything else is left; relative to the widest line."""
+    def with_shadow(self, shadow: bool) -> LayoutOptions:
+        """Draws a drop shadow: each glyph again, size/12 right and down, in its colour divided by 4."""
+    def with_max_width(self, width: float) -> LayoutOptions:
+        """Wraps lines at spaces to stay within ``width`` pixels; a word wider than that is split."""
+    def with_line_spacing(self, spacing: float) -> LayoutOptions:
+        """Sets the pixels added between lines (may be negative; the default is -1.0)."""
 
 @final
 class RenderResult:
-    if sys.version_info >= (3, 12):
-        def __buffer__(self, flags: int, /) -> memoryview: ...
-        def __release_buffer__(self, buffer: memoryview, /) -> None: ...
-    def data(self) -> bytes: ...
-    def to_bytes(self) -> bytes: ...
-    @property
-    def width(self) -> int: ...
-    @property
-    def height(self) -> int: ...
+    """An RGBA image: width x height pixels of 4 bytes, rows top to bottom, straight alpha.
 
-def render(font_system: FontSystem, text: Runekit, width: int, height: int, options: LayoutOptions) -> RenderResult: ...
+    Exports its pixels through the buffer protocol, read-only, as height x width x 4 bytes, so
+    ``memoryview(image)`` and ``np.asarray(image)`` use them without a copy.
+    """
+    if sys.version_info >= (3, 12):
+        def __buffer__(self, flags: int, /) -> memoryview:
+            """A read-only view of the pixels, shaped (height, width, 4), of unsigned bytes."""
+        def __release_buffer__(self, buffer: memoryview, /) -> None:
+            """Releases a view made by ``__buffer__``."""
+    def data(self) -> bytes:
+        """A copy of the pixels: width x height x 4 bytes, RGBA."""
+    def to_bytes(self) -> bytes:
+        """A copy of the pixels, the same as ``data()``."""
+    @property
+    def width(self) -> int:
+        """The image width in pixels."""
+    @property
+    def height(self) -> int:
+        """The image height in pixels."""
+    @property
+    def __array_interface__(self) -> dict[str, Any]:
+        """numpy's array interface over the same read-only (height, width, 4) pixels, for
+        ``np.asarray(image)`` and ``Image.fromarray(image)``."""
+
+def render(font_system: FontSystem, text: Runekit, width: int, height: int, options: LayoutOptions) -> RenderResult:
+    """Draws ``text`` into a new transparent width x height image, laid out from the top-left corner.
+
+    Text without a colour is white; bold and italic choose their faces; glyphs outside the image are
+    clipped. Widths and heights are ints from 0 to 4294967295.
+    """
 def render_family(
     font_system: FontSystem, text: str, width: int, height: int, size: float, family: FontFamily
-) -> RenderResult: ...
+) -> RenderResult:
+    """Draws a plain string on one line, in white, with the face of ``family``, at ``size`` pixels per em.
+
+    Codes are not read and newlines are skipped; each covered pixel is set to (255, 255, 255, coverage)
+    without blending. The image is a new transparent width x height one.
+    """

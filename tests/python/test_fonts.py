@@ -31,6 +31,18 @@ def test_family_members():
 
 
 @pytest.mark.parametrize(
+    "change",
+    ["FontFamily.Minecraft = 5", "FontFamily.Other = FontFamily.Illager", "del FontFamily.Illager",
+     "FontFamily.__new__ = lambda cls: FontFamily.Minecraft", "FontFamily.__repr__ = lambda self: 'x'"],
+)
+def test_family_class_cannot_be_changed(change):
+    with pytest.raises(TypeError):
+        exec(change)
+    assert [name for name in vars(FontFamily) if not name.startswith("__")] == ["Minecraft", "Enchanting", "Illager"]
+    assert int(FontFamily.Minecraft) == 0 and repr(FontFamily.Minecraft) == "FontFamily.Minecraft"
+
+
+@pytest.mark.parametrize(
     "left, right, equal",
     [
         (FontFamily.Minecraft, FontFamily.Minecraft, True),

@@ -185,3 +185,46 @@ def test_internal_failure_is_a_base_exception():
     assert type(info.value).__bases__ == (BaseException,)
     assert str(info.value) == "capacity overflow"
     assert runekit.strip_codes("§ax") == "x"  # still usable
+
+
+# Every callable's text signature, and the docstring left once the signature is taken off.
+SIGNATURES = {
+    "Runekit": "()", "Runekit.parse": "(text)", "Runekit.parse_json": "(json)", "Runekit.plain_text": "($self)",
+    "Runekit.to_legacy": "($self)", "Runekit.to_json": "($self)", "Runekit.spans": "($self)",
+    "Runekit.is_empty": "($self)", "Runekit.concat": "($self, other)", "Runekit.span": "($self, text)",
+    "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
+    "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
+    "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",
+    "strip_codes": "(text)", "count_visible_chars": "(text)", "named_colors": "()",
+    "FontSystem.modern": "()", "FontSystem.legacy": "()", "FontSystem.measure": "($self, text, size)",
+    "FontSystem.measure_family": "($self, text, size, family)", "FontSystem.ascent_ratio": "($self)",
+    "LayoutOptions": "(size)", "LayoutOptions.with_align": "($self, align)",
+    "LayoutOptions.with_shadow": "($self, shadow)", "LayoutOptions.with_max_width": "($self, width)",
+    "LayoutOptions.with_line_spacing": "($self, spacing)", "RenderResult.data": "($self)",
+    "RenderResult.to_bytes": "($self)", "render": "(font_system, text, width, height, options)",
+    "render_family": "(font_system, text, width, height, size, family)",
+}
+
+
+def callables():
+    """Every function, method and constructor the module offers, by dotted name."""
+    found = {}
+    for name in runekit.__all__:
+        obj = getattr(runekit, name)
+        if not isinstance(obj, type):
+            found[name] = obj
+            continue
+        if obj.__text_signature__ is not None:
+            found[name] = obj
+        for member, value in vars(obj).items():
+            if not member.startswith("__") and not isinstance(value, (obj, type(vars(runekit.Span)["text"]))):
+                found[f"{name}.{member}"] = getattr(obj, member)
+    return found
+
+
+def test_every_callable_has_its_signature_and_no_other_doc():
+    found = callables()
+    assert sorted(found) == sorted(SIGNATURES)
+    for name, obj in found.items():
+        assert obj.__text_signature__ == SIGNATURES[name], name
+        assert obj.__doc__ == ("" if isinstance(obj, type) else None), name

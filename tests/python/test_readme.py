@@ -1,24 +1,9 @@
 """Every Python sample in the README runs, and every `expression  # -> value` line in it holds."""
-import pathlib
-import re
-
 import pytest
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
-BLOCKS = re.findall(r"```python\n(.*?)```", README.read_text(encoding="utf-8"), flags=re.S)
+import samples
 
-
-def checked(block):
-    """The block with each `expression  # -> value` line turned into an assertion."""
-    lines = []
-    for line in block.splitlines():
-        code, sep, expected = line.partition("# -> ")
-        if sep:
-            indent = code[: len(code) - len(code.lstrip())]
-            lines.append(f"{indent}assert ({code.strip()}) == ({expected.strip()}), {code.strip()!r}")
-        else:
-            lines.append(line)
-    return "\n".join(lines)
+BLOCKS = samples.blocks("README.md")
 
 
 def test_readme_has_samples():
@@ -28,4 +13,15 @@ def test_readme_has_samples():
 @pytest.mark.parametrize("index", range(len(BLOCKS)))
 def test_readme_sample(index, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    exec(compile(checked(BLOCKS[index]), f"README.md sample {index + 1}", "exec"), {})
+    samples.run(BLOCKS[index], f"README.md sample {index + 1}")
+
+
+def test_image_sample_checks_strictly(tmp_path):
+    """Handing an image to Pillow and numpy as the README shows passes mypy --strict with their own types."""
+    pytest.importorskip("mypy")
+    from test_stubs import run_mypy
+
+    (block,) = [b for b in BLOCKS if "Image.fromarray" in b]
+    (tmp_path / "sample.py").write_text(block)
+    result = run_mypy("mypy", "--strict", "sample.py", cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr

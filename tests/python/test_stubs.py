@@ -28,16 +28,20 @@ def test_stubtest_finds_no_mismatch(tmp_path):
 
 
 def test_typed_use_checks_strictly(tmp_path):
+    pytest.importorskip("numpy")
+    pytest.importorskip("PIL")
     (tmp_path / "use.py").write_text(
-        "import runekit\n"
+        "import numpy, PIL.Image, runekit\n"
         "t: runekit.Runekit = runekit.Runekit.parse_json('{\"text\":\"x\"}')\n"
         "spans: list[runekit.Span] = t.spans()\n"
         "color: runekit.Color | None = spans[0].color\n"
         "width: float = runekit.FontSystem.modern().measure_family('a', 16, runekit.FontFamily.Illager)\n"
         "image = runekit.render(runekit.FontSystem.legacy(), t, 8, 8, runekit.LayoutOptions(16).with_shadow(True))\n"
         "data: bytes = image.data()\n"
+        "pixels = numpy.asarray(image)\n"
+        "picture: PIL.Image.Image = PIL.Image.fromarray(image)\n"
         "wrong: int = t.plain_text()\n"
     )
     result = run_mypy("mypy", "--strict", "use.py", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stdout.count("error:") == 1 and "use.py:8:" in result.stdout, result.stdout
+    assert result.stdout.count("error:") == 1 and "use.py:10:" in result.stdout, result.stdout

@@ -25,20 +25,16 @@ std::string quoted_list(const std::vector<const char*>& names) {
 
 bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, const std::vector<Keyword>& keywords,
           PyObject** out) {
-    const Py_ssize_t count = static_cast<Py_ssize_t>(sig.names.size());
-    if (nargs > count) {
-        PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", sig.display, count, nargs,
-                     nargs == 1 ? "was" : "were");
+    if (nargs > sig.positional) {
+        PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given", sig.display,
+                     sig.positional, nargs, nargs == 1 ? "was" : "were");
         return false;
     }
-    for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+    for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
     for (const Keyword& kw : keywords) {
         Py_ssize_t index = 0;
-        for (const char* name : sig.names) {
-            if (PyUnicode_CompareWithASCIIString(kw.name, name) == 0) break;
-            ++index;
-        }
-        if (index == count) {
+        while (index < sig.count && PyUnicode_CompareWithASCIIString(kw.name, sig.names[index]) != 0) ++index;
+        if (index == sig.count) {
             PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.display, kw.name);
             return false;
         }
@@ -49,9 +45,8 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, const s
         out[index] = kw.value;
     }
     std::vector<const char*> missing;
-    Py_ssize_t index = 0;
-    for (const char* name : sig.names) {
-        if (out[index++] == nullptr) missing.push_back(name);
+    for (Py_ssize_t i = 0; i < sig.positional; ++i) {
+        if (out[i] == nullptr) missing.push_back(sig.names[i]);
     }
     if (!missing.empty()) {
         PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", sig.display, missing.size(),
@@ -115,43 +110,36 @@ bool is_numpy_bool(PyObject* obj) {
 }  // namespace
 
 bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(sig.names.size())) {
-        for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    if (kwnames == nullptr && nargs == sig.positional) {
+        for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
         return true;
     }
     std::vector<Keyword> keywords;
     if (kwnames != nullptr) {
-        const Py_ssize_t n = PyTuple_Size(kwnames);
+        const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
         keywords.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GetItem(kwnames, i), args[nargs + i]});
+        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GET_ITEM(kwnames, i), args[nargs + i]});
     }
     return bind(sig, args, nargs, keywords, out);
 }
 
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
-    const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
-    std::vector<PyObject*> positional;
-    positional.reserve(static_cast<std::size_t>(nargs));
-    for (Py_ssize_t i = 0; i < nargs; ++i) positional.push_back(PyTuple_GetItem(args, i));
+    const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
     std::vector<Keyword> keywords;
     if (kwargs != nullptr) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.push_back({key, value});
     }
-    return bind(sig, positional.data(), nargs, keywords, out);
+    return bind(sig, args ? PySequence_Fast_ITEMS(args) : nullptr, nargs, keywords, out);
 }
 
-bool to_str(PyObject* obj, const char* name, std::string_view& out) {
+bool to_str(PyObject* obj, const char* name, StrArg& out) {
     if (!PyUnicode_Check(obj)) {
         conversion_error(obj, "PyString");
         return prefix_argument_error(name);
     }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) return prefix_argument_error(name);
-    out = std::string_view(data, static_cast<std::size_t>(size));
-    return true;
+    return read_str(obj, out) || prefix_argument_error(name);
 }
 
 bool to_f32(PyObject* obj, const char* name, float& out) {
@@ -206,10 +194,6 @@ bool check_instance(PyObject* obj, PyTypeObject* type, const char* name) {
     return prefix_argument_error(name);
 }
 
-PyObject* new_str(std::string_view utf8) {
-    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
-}
-
 Claim::Claim(PyObject* obj, Kind kind) : kind_(kind) {
     Py_ssize_t& claims = reinterpret_cast<BoxHeader*>(obj)->claims;
     if (kind == Exclusive) {
@@ -234,11 +218,11 @@ Claim::~Claim() {
     else --*counter_;
 }
 
-PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable) {
+PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots) {
     PyType_Spec type_spec{};
     type_spec.name = qualified_name;
     type_spec.basicsize = basicsize;
-    type_spec.flags = Py_TPFLAGS_DEFAULT | (immutable ? Py_TPFLAGS_IMMUTABLETYPE : 0);
+    type_spec.flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
     type_spec.slots = slots;
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "system/system.hpp"
+#include "lib/strings.hpp"
 
 namespace runekit::py {
 
@@ -19,27 +19,29 @@ namespace runekit::py {
 using FastKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 inline PyCFunction fast_kw(FastKw f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
 
-// A callable's parameters: its display name ("strip_codes()", "Runekit.concat()") and parameter names.
+// A callable's parameters: its display name ("strip_codes()", "Runekit.concat()") and parameter names,
+// the first `positional` of them required and by position or keyword, the rest keyword-only options.
 struct Signature {
     const char* display;
-    std::initializer_list<const char*> names;
+    const char* const* names;
+    Py_ssize_t count;
+    Py_ssize_t positional;
 };
 
-// Binds positional and keyword arguments to the parameters, all required; out receives borrowed
-// references in parameter order. Raises TypeError with the module's messages and returns false.
+// Binds positional and keyword arguments to the parameters; out receives borrowed references in
+// parameter order, nullptr for an option not given. Raises TypeError with the module's messages and
+// returns false.
 bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
 // The same for tuple/dict calls (constructors).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
 // Conversions: each returns false with an exception set; a TypeError carries the "argument 'NAME': " prefix.
-bool to_str(PyObject* obj, const char* name, std::string_view& out);
+bool to_str(PyObject* obj, const char* name, StrArg& out);
 bool to_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);
 // Instances of one of the module's classes (which cannot be subclassed).
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name);
-
-PyObject* new_str(std::string_view utf8);
 
 // Every Python instance of the module: the object header with the claim counter, then one core value.
 struct BoxHeader {
@@ -91,16 +93,9 @@ private:
     Kind kind_;
 };
 
-// Heap type from a PyType_Spec, with the flags every class of the module shares. Not subclassable, no dict,
-// no weak references; "builtins." in the qualified name gives __module__ 'builtins'.
-PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots, bool immutable = true);
-// The type of a class whose instances hold one Core value: created on first use and kept; a failed
-// creation is tried again on the next use.
-template <class Core>
-PyTypeObject* boxed_type(PyTypeObject*& cell, const char* qualified_name, PyType_Slot* slots) {
-    if (cell == nullptr) cell = make_type(qualified_name, sizeof(Boxed<Core>), slots);
-    return cell;
-}
+// Heap type from a PyType_Spec, with the flags every class of the module shares. Immutable, not
+// subclassable, no dict, no weak references; "builtins." in the qualified name gives __module__ 'builtins'.
+PyTypeObject* make_type(const char* qualified_name, int basicsize, PyType_Slot* slots);
 // tp_new of the classes without a constructor.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 

@@ -1,7 +1,7 @@
 // The import entry point, the registration of every name and the module-level functions.
 #include <atomic>
 
-#include "lib/conventions.hpp"
+#include "lib/tables.hpp"
 #include "lib/text_classes.hpp"
 #include "rendering/rendering.hpp"
 #include "text/text.hpp"
@@ -9,25 +9,15 @@
 namespace runekit::py {
 namespace {
 
-PyObject* strip_codes_fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view text;
-    if (!bind_args({"strip_codes()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
-        return nullptr;
-    }
+PyObject* strip_codes_fn(PyObject*, std::string_view text) {
     return guarded([&] { return new_str(strip_codes(text)); });
 }
 
-PyObject* count_visible_chars_fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view text;
-    if (!bind_args({"count_visible_chars()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
-        return nullptr;
-    }
+PyObject* count_visible_chars_fn(PyObject*, std::string_view text) {
     return PyLong_FromSize_t(count_visible_chars(text));
 }
 
-PyObject* named_colors_fn(PyObject*, PyObject*) {
+PyObject* named_colors_fn(PyObject*) {
     PyObject* list = PyList_New(0);
     if (list == nullptr) return nullptr;
     for (const NamedColorRow& row : NAMED_COLOR_TABLE) {
@@ -44,17 +34,16 @@ PyObject* named_colors_fn(PyObject*, PyObject*) {
     return list;
 }
 
-PyMethodDef STRIP_CODES{"strip_codes", fast_kw(strip_codes_fn), METH_FASTCALL | METH_KEYWORDS,
-                        "strip_codes(text)\n--\n\n"};
-PyMethodDef COUNT_VISIBLE_CHARS{"count_visible_chars", fast_kw(count_visible_chars_fn),
-                                METH_FASTCALL | METH_KEYWORDS, "count_visible_chars(text)\n--\n\n"};
-PyMethodDef NAMED_COLORS{"named_colors", named_colors_fn, METH_NOARGS, "named_colors()\n--\n\n"};
+using StripCodes = Function<"strip_codes", strip_codes_fn, Arg<"text", Str>>;
+using CountVisibleChars = Function<"count_visible_chars", count_visible_chars_fn, Arg<"text", Str>>;
+using NamedColors = Function<"named_colors", named_colors_fn>;
 
 int register_all(PyObject* module) {
     if (add_type(module, "Runekit", runekit_type()) < 0 || add_type(module, "SpanBuilder", span_builder_type()) < 0 ||
         add_type(module, "Span", span_type()) < 0 || add_type(module, "Color", color_type()) < 0 ||
-        add_type(module, "Style", style_type()) < 0 || add_function(module, &STRIP_CODES) < 0 ||
-        add_function(module, &COUNT_VISIBLE_CHARS) < 0 || add_function(module, &NAMED_COLORS) < 0) {
+        add_type(module, "Style", style_type()) < 0 || add_function(module, function_def<StripCodes>()) < 0 ||
+        add_function(module, function_def<CountVisibleChars>()) < 0 ||
+        add_function(module, function_def<NamedColors>()) < 0) {
         return -1;
     }
     return register_rendering(module);

@@ -1,5 +1,7 @@
 #include "lib/text_classes.hpp"
 
+#include "lib/tables.hpp"
+
 #include <optional>
 #include <string>
 
@@ -8,9 +10,6 @@
 
 namespace runekit::py {
 namespace {
-
-constexpr int METHOD = METH_FASTCALL | METH_KEYWORDS;
-constexpr int STATIC_METHOD = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 using BuilderSlot = std::optional<SpanBuilder>;
 
@@ -40,26 +39,13 @@ std::string span_repr(const Span& s) {
 
 // ---- Runekit ----
 
-PyObject* runekit_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    if (!bind_args({"Runekit.__new__()", {}}, args, kwargs, nullptr)) return nullptr;
-    return new_runekit(Runekit{});
-}
+PyObject* runekit_new(PyTypeObject*) { return new_runekit(Runekit{}); }
 
-PyObject* runekit_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view text;
-    if (!bind_args({"Runekit.parse()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
-        return nullptr;
-    }
+PyObject* runekit_parse(PyObject*, std::string_view text) {
     return guarded([&] { return new_runekit(Runekit::parse(text)); });
 }
 
-PyObject* runekit_parse_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view json;
-    if (!bind_args({"Runekit.parse_json()", {"json"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "json", json)) {
-        return nullptr;
-    }
+PyObject* runekit_parse_json(PyObject*, std::string_view json) {
     return guarded([&]() -> PyObject* {
         auto result = try_parse_json_component(json);
         if (auto* error = std::get_if<ParseError>(&result)) {
@@ -72,7 +58,7 @@ PyObject* runekit_parse_json(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 // Read-only methods of Runekit: a shared claim, then one core call turned into a Python value.
 template <PyObject* (*Convert)(const Runekit&)>
-PyObject* runekit_reader(PyObject* self, PyObject*) {
+PyObject* runekit_reader(PyObject* self) {
     Claim held(self, Claim::Shared);
     if (!held) return nullptr;
     return guarded([&] { return Convert(core_of<Runekit>(self)); });
@@ -98,35 +84,25 @@ PyObject* spans_of(const Runekit& t) {
     return list;
 }
 
-PyObject* runekit_concat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    if (!bind_args({"Runekit.concat()", {"other"}}, args, nargs, kwnames, arg) ||
-        !check_instance(arg[0], runekit_type(), "other")) {
-        return nullptr;
-    }
-    Claim held(self, Claim::Shared), held_other(arg[0], Claim::Shared);
+PyObject* runekit_concat(PyObject* self, PyObject* other) {
+    Claim held(self, Claim::Shared), held_other(other, Claim::Shared);
     if (!held || !held_other) return nullptr;
     return guarded([&] {
         Runekit receiver = core_of<Runekit>(self);
-        return new_runekit(std::move(receiver).concat(core_of<Runekit>(arg[0])));
+        return new_runekit(std::move(receiver).concat(core_of<Runekit>(other)));
     });
 }
 
-PyObject* runekit_span(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view text;
-    if (!bind_args({"Runekit.span()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
-        return nullptr;
-    }
+PyObject* runekit_span(PyObject* self, std::string_view text) {
     Claim held(self, Claim::Shared);
     if (!held) return nullptr;
     return guarded([&] { return new_builder(SpanBuilder::start(core_of<Runekit>(self), std::string(text))); });
 }
 
-PyObject* runekit_str(PyObject* self) { return runekit_reader<plain_text_of>(self, nullptr); }
+
 
 PyObject* runekit_repr_of(const Runekit& t) { return new_str("Runekit('" + t.plain_text() + "')"); }
-PyObject* runekit_repr(PyObject* self) { return runekit_reader<runekit_repr_of>(self, nullptr); }
+
 
 Py_ssize_t runekit_len(PyObject* self) {
     Claim held(self, Claim::Shared);
@@ -135,19 +111,6 @@ Py_ssize_t runekit_len(PyObject* self) {
     for (const Span& span : core_of<Runekit>(self).spans) n += count_lead_bytes(span.text);
     return static_cast<Py_ssize_t>(n);
 }
-
-PyMethodDef RUNEKIT_METHODS[] = {
-    {"parse", fast_kw(runekit_parse), STATIC_METHOD, "parse(text)\n--\n\n"},
-    {"parse_json", fast_kw(runekit_parse_json), STATIC_METHOD, "parse_json(json)\n--\n\n"},
-    {"plain_text", runekit_reader<plain_text_of>, METH_NOARGS, "plain_text($self)\n--\n\n"},
-    {"to_legacy", runekit_reader<legacy_of>, METH_NOARGS, "to_legacy($self)\n--\n\n"},
-    {"to_json", runekit_reader<json_of>, METH_NOARGS, "to_json($self)\n--\n\n"},
-    {"spans", runekit_reader<spans_of>, METH_NOARGS, "spans($self)\n--\n\n"},
-    {"is_empty", runekit_reader<is_empty_of>, METH_NOARGS, "is_empty($self)\n--\n\n"},
-    {"concat", fast_kw(runekit_concat), METHOD, "concat($self, other)\n--\n\n"},
-    {"span", fast_kw(runekit_span), METHOD, "span($self, text)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
 
 // ---- SpanBuilder ----
 
@@ -166,30 +129,19 @@ PyObject* builder_step(PyObject* self, Step&& step) {
 }
 
 template <SpanBuilder (SpanBuilder::*Flag)() &&>
-PyObject* builder_flag(PyObject* self, PyObject*) {
+PyObject* builder_flag(PyObject* self) {
     return builder_step(self, [](SpanBuilder b) { return (std::move(b).*Flag)(); });
 }
 
-PyObject* builder_color(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view color;
-    if (!bind_args({"SpanBuilder.color()", {"color"}}, args, nargs, kwnames, arg) ||
-        !to_str(arg[0], "color", color)) {
-        return nullptr;
-    }
+PyObject* builder_color(PyObject* self, std::string_view color) {
     return builder_step(self, [&](SpanBuilder b) { return std::move(b).color(color); });
 }
 
-PyObject* builder_then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[1];
-    std::string_view text;
-    if (!bind_args({"SpanBuilder.then()", {"text"}}, args, nargs, kwnames, arg) || !to_str(arg[0], "text", text)) {
-        return nullptr;
-    }
+PyObject* builder_then(PyObject* self, std::string_view text) {
     return builder_step(self, [&](SpanBuilder b) { return std::move(b).then(std::string(text)); });
 }
 
-PyObject* builder_build(PyObject* self, PyObject*) {
+PyObject* builder_build(PyObject* self) {
     Claim held(self, Claim::Exclusive);
     if (!held) return nullptr;
     return guarded([&] {
@@ -199,18 +151,6 @@ PyObject* builder_build(PyObject* self, PyObject*) {
         return new_runekit(taken ? std::move(*taken).build() : Runekit{});
     });
 }
-
-PyMethodDef BUILDER_METHODS[] = {
-    {"color", fast_kw(builder_color), METHOD, "color($self, color)\n--\n\n"},
-    {"bold", builder_flag<&SpanBuilder::bold>, METH_NOARGS, "bold($self)\n--\n\n"},
-    {"italic", builder_flag<&SpanBuilder::italic>, METH_NOARGS, "italic($self)\n--\n\n"},
-    {"underlined", builder_flag<&SpanBuilder::underlined>, METH_NOARGS, "underlined($self)\n--\n\n"},
-    {"strikethrough", builder_flag<&SpanBuilder::strikethrough>, METH_NOARGS, "strikethrough($self)\n--\n\n"},
-    {"obfuscated", builder_flag<&SpanBuilder::obfuscated>, METH_NOARGS, "obfuscated($self)\n--\n\n"},
-    {"then", fast_kw(builder_then), METHOD, "then($self, text)\n--\n\n"},
-    {"build", builder_build, METH_NOARGS, "build($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
 
 // ---- Span, Style, Color: read-only views ----
 
@@ -273,7 +213,7 @@ PyObject* color_code(const TextColor& c) {
 PyObject* color_is_named(const TextColor& c) { return py_bool(c.is_named()); }
 PyObject* color_to_hex_of(const TextColor& c) { return new_str(c.to_hex()); }
 
-PyObject* color_to_hex(PyObject* self, PyObject*) { return getter<TextColor, color_to_hex_of>(self, nullptr); }
+PyObject* color_to_hex(PyObject* self) { return getter<TextColor, color_to_hex_of>(self, nullptr); }
 
 PyGetSetDef COLOR_GETSET[] = {
     {"r", getter<TextColor, color_channel<&Rgb::r>>, nullptr, "", nullptr},
@@ -286,74 +226,62 @@ PyGetSetDef COLOR_GETSET[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef COLOR_METHODS[] = {
-    {"to_hex", color_to_hex, METH_NOARGS, "to_hex($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
+// ---- The classes ----
+
+using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
+                           StaticMethod<"parse", runekit_parse, Arg<"text", Str>>,
+                           StaticMethod<"parse_json", runekit_parse_json, Arg<"json", Str>>,
+                           Method<"plain_text", runekit_reader<plain_text_of>>,
+                           Method<"to_legacy", runekit_reader<legacy_of>>,
+                           Method<"to_json", runekit_reader<json_of>>,
+                           Method<"spans", runekit_reader<spans_of>>,
+                           Method<"is_empty", runekit_reader<is_empty_of>>,
+                           Method<"concat", runekit_concat, Arg<"other", Instance<runekit_type>>>,
+                           Method<"span", runekit_span, Arg<"text", Str>>>;
+PyType_Slot RUNEKIT_SLOTS[] = {
+    {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
+    {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
+    {Py_sq_length, reinterpret_cast<void*>(runekit_len)},
+    {0, nullptr},
+};
+
+using SpanBuilderClass = Class<"SpanBuilder", BuilderSlot, NoConstructor,
+                               Method<"color", builder_color, Arg<"color", Str>>,
+                               Method<"bold", builder_flag<&SpanBuilder::bold>>,
+                               Method<"italic", builder_flag<&SpanBuilder::italic>>,
+                               Method<"underlined", builder_flag<&SpanBuilder::underlined>>,
+                               Method<"strikethrough", builder_flag<&SpanBuilder::strikethrough>>,
+                               Method<"obfuscated", builder_flag<&SpanBuilder::obfuscated>>,
+                               Method<"then", builder_then, Arg<"text", Str>>,
+                               Method<"build", builder_build>>;
+
+using SpanClass = Class<"Span", Span, NoConstructor>;
+PyType_Slot SPAN_SLOTS[] = {
+    {Py_tp_getset, SPAN_GETSET},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Span, span_repr>)},
+    {0, nullptr},
+};
+
+using ColorClass = Class<"Color", TextColor, NoConstructor, Method<"to_hex", color_to_hex>>;
+PyType_Slot COLOR_SLOTS[] = {
+    {Py_tp_getset, COLOR_GETSET},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<TextColor, color_repr>)},
+    {0, nullptr},
+};
+
+using StyleClass = Class<"Style", Style, NoConstructor>;
+PyType_Slot STYLE_SLOTS[] = {
+    {Py_tp_getset, STYLE_GETSET},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Style, style_repr>)},
+    {0, nullptr},
 };
 
 }  // namespace
 
-PyTypeObject* runekit_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(runekit_new)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<Runekit>)},
-        {Py_tp_methods, RUNEKIT_METHODS},
-        {Py_tp_str, reinterpret_cast<void*>(runekit_str)},
-        {Py_tp_repr, reinterpret_cast<void*>(runekit_repr)},
-        {Py_sq_length, reinterpret_cast<void*>(runekit_len)},
-        {Py_tp_doc, const_cast<char*>("Runekit()\n--\n\n")},
-        {0, nullptr},
-    };
-    return boxed_type<Runekit>(type, "builtins.Runekit", slots);
-}
-
-PyTypeObject* span_builder_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<BuilderSlot>)},
-        {Py_tp_methods, BUILDER_METHODS},
-        {0, nullptr},
-    };
-    return boxed_type<BuilderSlot>(type, "builtins.SpanBuilder", slots);
-}
-
-PyTypeObject* span_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<Span>)},
-        {Py_tp_getset, SPAN_GETSET},
-        {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Span, span_repr>)},
-        {0, nullptr},
-    };
-    return boxed_type<Span>(type, "builtins.Span", slots);
-}
-
-PyTypeObject* color_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<TextColor>)},
-        {Py_tp_getset, COLOR_GETSET},
-        {Py_tp_methods, COLOR_METHODS},
-        {Py_tp_repr, reinterpret_cast<void*>(repr_slot<TextColor, color_repr>)},
-        {0, nullptr},
-    };
-    return boxed_type<TextColor>(type, "builtins.Color", slots);
-}
-
-PyTypeObject* style_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<Style>)},
-        {Py_tp_getset, STYLE_GETSET},
-        {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Style, style_repr>)},
-        {0, nullptr},
-    };
-    return boxed_type<Style>(type, "builtins.Style", slots);
-}
+PyTypeObject* runekit_type() { return RunekitClass::type(RUNEKIT_SLOTS); }
+PyTypeObject* span_builder_type() { return SpanBuilderClass::type(); }
+PyTypeObject* span_type() { return SpanClass::type(SPAN_SLOTS); }
+PyTypeObject* color_type() { return ColorClass::type(COLOR_SLOTS); }
+PyTypeObject* style_type() { return StyleClass::type(STYLE_SLOTS); }
 
 }  // namespace runekit::py

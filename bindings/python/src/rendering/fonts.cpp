@@ -1,6 +1,8 @@
 // FontFamily, the enumeration of typefaces, and FontSystem, a handle on one version of the text font.
 #include "rendering/rendering.hpp"
 
+#include "lib/tables.hpp"
+
 namespace runekit::py {
 namespace {
 
@@ -46,7 +48,7 @@ PyObject* family_richcompare(PyObject* self, PyObject* other, int op) {
 // ---- FontSystem ----
 
 template <FontSystemPtr (*Make)()>
-PyObject* font_system_make(PyObject*, PyObject*) {
+PyObject* font_system_make(PyObject*) {
     return guarded([] { return box(font_system_type(), Make()); });
 }
 
@@ -58,88 +60,53 @@ PyObject* measured(PyObject* self, Measure&& measure) {
     return guarded([&] { return PyFloat_FromDouble(static_cast<double>(measure(font_system_of(self)))); });
 }
 
-PyObject* font_system_measure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[2];
-    std::string_view text;
-    float size;
-    if (!bind_args({"FontSystem.measure()", {"text", "size"}}, args, nargs, kwnames, arg) ||
-        !to_str(arg[0], "text", text) || !to_f32(arg[1], "size", size)) {
-        return nullptr;
-    }
+PyObject* font_system_measure(PyObject* self, std::string_view text, float size) {
     return measured(self, [&](const FontSystem& fonts) { return fonts.measure_text(text, size); });
 }
 
-PyObject* font_system_measure_family(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* arg[3];
-    std::string_view text;
-    float size;
-    if (!bind_args({"FontSystem.measure_family()", {"text", "size", "family"}}, args, nargs, kwnames, arg) ||
-        !to_str(arg[0], "text", text) || !to_f32(arg[1], "size", size) ||
-        !check_instance(arg[2], font_family_type(), "family")) {
-        return nullptr;
-    }
-    const FontFamily family = family_of(arg[2]);
-    return measured(self, [&](const FontSystem& fonts) { return fonts.measure_text_family(text, size, family); });
+PyObject* font_system_measure_family(PyObject* self, std::string_view text, float size, PyObject* family) {
+    const FontFamily value = family_of(family);
+    return measured(self, [&](const FontSystem& fonts) { return fonts.measure_text_family(text, size, value); });
 }
 
-PyObject* font_system_ascent_ratio(PyObject* self, PyObject*) {
+PyObject* font_system_ascent_ratio(PyObject* self) {
     return measured(self, [](const FontSystem& fonts) { return fonts.ascent_ratio(FontStyle::Regular); });
 }
 
-PyMethodDef FONT_SYSTEM_METHODS[] = {
-    {"modern", font_system_make<FontSystem::modern>, METH_NOARGS | METH_STATIC, "modern()\n--\n\n"},
-    {"legacy", font_system_make<FontSystem::legacy>, METH_NOARGS | METH_STATIC, "legacy()\n--\n\n"},
-    {"measure", fast_kw(font_system_measure), METH_FASTCALL | METH_KEYWORDS, "measure($self, text, size)\n--\n\n"},
-    {"measure_family", fast_kw(font_system_measure_family), METH_FASTCALL | METH_KEYWORDS,
-     "measure_family($self, text, size, family)\n--\n\n"},
-    {"ascent_ratio", font_system_ascent_ratio, METH_NOARGS, "ascent_ratio($self)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
+using FontSystemClass =
+    Class<"FontSystem", FontSystemPtr, NoConstructor, StaticMethod<"modern", font_system_make<FontSystem::modern>>,
+          StaticMethod<"legacy", font_system_make<FontSystem::legacy>>,
+          Method<"measure", font_system_measure, Arg<"text", Str>, Arg<"size", F32>>,
+          Method<"measure_family", font_system_measure_family, Arg<"text", Str>, Arg<"size", F32>,
+                 Arg<"family", Instance<font_family_type>>>,
+          Method<"ascent_ratio", font_system_ascent_ratio>>;
+
+using FontFamilyClass = Class<"FontFamily", FontFamily, NoConstructor>;
+PyType_Slot FONT_FAMILY_SLOTS[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(family_repr)},
+    {Py_nb_int, reinterpret_cast<void*>(family_int)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(family_richcompare)},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {0, nullptr},
 };
 
-// The class attributes are set after the type exists, so the type stays mutable; its three instances are
-// the only ones there will ever be.
-PyTypeObject* make_font_family_type() {
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<FontFamily>)},
-        {Py_tp_repr, reinterpret_cast<void*>(family_repr)},
-        {Py_nb_int, reinterpret_cast<void*>(family_int)},
-        {Py_tp_richcompare, reinterpret_cast<void*>(family_richcompare)},
-        {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-        {0, nullptr},
-    };
-    PyTypeObject* type = make_type("builtins.FontFamily", sizeof(Boxed<FontFamily>), slots, false);
-    if (type == nullptr) return nullptr;
+// The three members go straight into the type's dictionary: the type is immutable from the start, so
+// Python code can neither add, replace nor delete them, and these are the only instances there will be.
+int add_family_members(PyTypeObject* type) {
     int value = 0;
     for (const char* name : FAMILY_NAMES) {
         PyObject* member = box(type, static_cast<FontFamily>(value++));
-        const int status = member ? PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member) : -1;
+        const int status = member ? PyDict_SetItemString(type->tp_dict, name, member) : -1;
         Py_XDECREF(member);
-        if (status < 0) {
-            Py_DECREF(type);
-            return nullptr;
-        }
+        if (status < 0) return -1;
     }
-    return type;
+    PyType_Modified(type);
+    return 0;
 }
 
 }  // namespace
 
-PyTypeObject* font_family_type() {
-    static PyTypeObject* type = nullptr;
-    if (type == nullptr) type = make_font_family_type();
-    return type;
-}
-
-PyTypeObject* font_system_type() {
-    static PyTypeObject* type = nullptr;
-    static PyType_Slot slots[] = {
-        {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_boxed<FontSystemPtr>)},
-        {Py_tp_methods, FONT_SYSTEM_METHODS},
-        {0, nullptr},
-    };
-    return boxed_type<FontSystemPtr>(type, "builtins.FontSystem", slots);
-}
+PyTypeObject* font_family_type() { return FontFamilyClass::type(FONT_FAMILY_SLOTS, add_family_members); }
+PyTypeObject* font_system_type() { return FontSystemClass::type(); }
 
 }  // namespace runekit::py

@@ -21,7 +21,7 @@ PyTypeObject* render_result_type();
 // The core value inside a Python FontSystem (an instance of font_system_type()).
 inline const FontSystem& font_system_of(PyObject* obj) { return *core_of<std::unique_ptr<FontSystem>>(obj); }
 
-extern PyMethodDef RENDER_FUNCTION;
-extern PyMethodDef RENDER_FAMILY_FUNCTION;
+PyMethodDef* render_function();
+PyMethodDef* render_family_function();
 
 }  // namespace runekit::py

@@ -1,0 +1,155 @@
+#include "lib/strings.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+
+namespace runekit::py {
+
+struct StrArg::Scratch {
+    std::string bytes;
+    bool busy = false;
+};
+
+namespace {
+
+// Buffers above this are given back after use rather than kept for the next call.
+constexpr std::size_t KEPT_SCRATCH = std::size_t{16} << 20;
+
+// A deque never moves its elements, so a leased buffer stays put while others are added.
+thread_local std::deque<StrArg::Scratch> scratch_pool;
+
+// The length of the leading run of bytes below 0x80, eight at a time.
+std::size_t ascii_run(const unsigned char* in, std::size_t n) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        if (word & high_bits) break;
+    }
+    while (i < n && in[i] < 0x80) ++i;
+    return i;
+}
+
+// Writes the code units as UTF-8 (out holds 4 bytes per unit); returns the byte count, or npos at a
+// surrogate. A plain loop: on mixed text it beats copying ASCII runs by the word.
+template <class Unit>
+std::size_t encode_utf8(const Unit* in, std::size_t n, char* out) {
+    char* p = out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = in[i];
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | c >> 6);
+        } else {
+            if (c >= 0xD800 && c < 0xE000) return std::string_view::npos;
+            if (c < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | c >> 12);
+            } else {
+                *p++ = static_cast<char>(0xF0 | c >> 18);
+                *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+// Writes `length` characters decoded from the UTF-8 text.
+template <class Unit>
+void decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t length) {
+    Unit* const end = out + length;
+    std::size_t i = 0;
+    while (i < n && out < end) {
+        std::uint32_t c = in[i];
+        if (c < 0x80) {
+            *out++ = static_cast<Unit>(c);
+            ++i;
+            continue;
+        }
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3Fu >> extra;
+        for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
+        i += 1 + static_cast<std::size_t>(extra);
+        *out++ = static_cast<Unit>(c);
+    }
+    std::fill(out, end, Unit{0});  // only reached by malformed input, which the core never produces
+}
+
+}  // namespace
+
+StrArg::~StrArg() {
+    if (lease_ == nullptr) return;
+    if (lease_->bytes.capacity() > KEPT_SCRATCH) std::string().swap(lease_->bytes);
+    lease_->busy = false;
+}
+
+bool read_str(PyObject* str, StrArg& out) {
+    const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    if (PyUnicode_IS_ASCII(str)) {
+        out.view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(str)), n);
+        return true;
+    }
+    StrArg::Scratch* scratch = nullptr;
+    for (StrArg::Scratch& s : scratch_pool) {
+        if (!s.busy) {
+            scratch = &s;
+            break;
+        }
+    }
+    if (scratch == nullptr) scratch = &scratch_pool.emplace_back();
+    const int kind = PyUnicode_KIND(str);
+    const std::size_t room = n * (kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4);
+    if (scratch->bytes.size() < room) scratch->bytes.resize(room);
+    char* buffer = scratch->bytes.data();
+    const void* data = PyUnicode_DATA(str);
+    const std::size_t written =
+        kind == PyUnicode_1BYTE_KIND   ? encode_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
+        : kind == PyUnicode_2BYTE_KIND ? encode_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
+                                       : encode_utf8(static_cast<const Py_UCS4*>(data), n, buffer);
+    if (written == std::string_view::npos) {
+        // The codec raises the very error it would raise for any UTF-8 encoding of this str.
+        PyObject* encoded = PyUnicode_AsUTF8String(str);
+        Py_XDECREF(encoded);
+        return false;
+    }
+    scratch->busy = true;
+    out.lease_ = scratch;
+    out.view_ = std::string_view(buffer, written);
+    return true;
+}
+
+PyObject* new_str(std::string_view utf8) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    const std::size_t ascii = ascii_run(in, n);
+    if (ascii == n) {
+        PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+        if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
+        return str;
+    }
+    std::size_t length = ascii;
+    unsigned char top = 0;
+    for (std::size_t i = ascii; i < n; ++i) {
+        length += (in[i] & 0xC0) != 0x80;
+        top = std::max(top, in[i]);
+    }
+    // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
+    const Py_UCS4 max_char = top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF;
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), max_char);
+    if (str == nullptr) return nullptr;
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), length); break;
+        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), length); break;
+        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), length); break;
+    }
+    return str;
+}
+
+}  // namespace runekit::py

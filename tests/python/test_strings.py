@@ -1,0 +1,54 @@
+"""str arguments are read where they lie and results come back as canonical str objects."""
+import sys
+
+import pytest
+
+import runekit
+from runekit import FontFamily, FontSystem, LayoutOptions, Runekit
+
+# One of each storage kind, with codes and more than a machine word of text around the wide characters.
+INPUTS = ["§aHéllo wörld, ça va?", "§l→ arrows and € signs ←", "§c😀 faces 😃 and §r\U0010FFFF", "§aplain ascii text"]
+
+FS = FontSystem.legacy()
+CALLS = [
+    ("parse", Runekit.parse),
+    ("parse_json", lambda s: Runekit.parse_json('{"text":"' + s + '"}')),
+    ("strip_codes", runekit.strip_codes),
+    ("count_visible_chars", runekit.count_visible_chars),
+    ("measure", lambda s: FS.measure(s, 16)),
+    ("measure_family", lambda s: FS.measure_family(s, 16, FontFamily.Illager)),
+    ("render_family", lambda s: runekit.render_family(FS, s, 8, 8, 8, FontFamily.Enchanting)),
+    ("span", lambda s: Runekit().span(s).color(s).then(s).build()),
+    ("with_align", lambda s: LayoutOptions(16).with_align(s)),
+]
+
+
+@pytest.mark.parametrize("name, call", CALLS)
+def test_inputs_gain_no_cached_copy(name, call):
+    for template in INPUTS:
+        text = template[1:] + template[:1]  # a fresh str, never encoded before
+        size = sys.getsizeof(text)
+        call(text)
+        assert sys.getsizeof(text) == size, (name, text)
+
+
+@pytest.mark.parametrize(
+    "text",
+    ["", "abc", "é", "\u00ff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff",
+     "abcdefgh" * 3 + "é", "ÿabcdefghijklmnop", "€abcdefghijklmnop\u00e9", "abcdefghijklmnop😀x", "é€😀" * 5],
+)
+def test_results_round_trip_in_the_smallest_kind(text):
+    for result in (runekit.strip_codes(text), Runekit.parse("§a" + text).plain_text()):
+        canonical = "".join(list(text))
+        assert result == canonical
+        assert sys.getsizeof(result) == sys.getsizeof(canonical)  # same kind, ASCII flag included
+
+
+@pytest.mark.parametrize("text", ["\ud800", "abcdefghijé\udfff", "€\udbff€", "😀 x \ud800"])
+def test_surrogates_raise_the_codecs_error(text):
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode("utf-8")
+    for call in (runekit.strip_codes, Runekit.parse, lambda s: FS.measure(s, 16)):
+        with pytest.raises(UnicodeEncodeError) as info:
+            call(text)
+        assert str(info.value) == str(expected.value)
