@@ -35,8 +35,7 @@ constexpr const char* TRAILING_CHARACTERS = "trailing characters";
 constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
 constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
 
-// Arrays and objects may be nested this deep; one more opening bracket is an error.
-constexpr int MAX_DEPTH = 127;
+constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }

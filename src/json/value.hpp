@@ -29,6 +29,9 @@ namespace runekit {
 // noticed at a line feed gives the next line and column 0.
 // ---------------------------------------------------------------------------------------------------
 
+// Arrays and objects may be nested this deep; one more opening bracket is an error.
+inline constexpr int JSON_MAX_DEPTH = 127;
+
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 class JsonDocument;

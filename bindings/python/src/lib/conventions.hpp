@@ -40,6 +40,8 @@ bool to_str(PyObject* obj, const char* name, StrArg& out);
 bool to_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);
+// Raises the argument error for a value that is not a TARGET; returns false.
+bool refuse_argument(PyObject* obj, const char* target, const char* name);
 // Instances of one of the module's classes (which cannot be subclassed).
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name);
 

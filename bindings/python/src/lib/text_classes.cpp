@@ -1,5 +1,6 @@
 #include "lib/text_classes.hpp"
 
+#include "lib/component_objects.hpp"
 #include "lib/tables.hpp"
 
 #include <optional>
@@ -53,6 +54,13 @@ PyObject* runekit_parse_json(PyObject*, std::string_view json) {
             return nullptr;
         }
         return new_runekit(std::move(std::get<Runekit>(result)));
+    });
+}
+
+PyObject* runekit_from_component(PyObject*, PyObject* component, PyObject* lang) {
+    return guarded([&]() -> PyObject* {
+        std::optional<Runekit> read = read_component_objects(component, lang);
+        return read ? new_runekit(std::move(*read)) : nullptr;
     });
 }
 
@@ -237,7 +245,9 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"spans", runekit_reader<spans_of>>,
                            Method<"is_empty", runekit_reader<is_empty_of>>,
                            Method<"concat", runekit_concat, Arg<"other", Instance<runekit_type>>>,
-                           Method<"span", runekit_span, Arg<"text", Str>>>;
+                           Method<"span", runekit_span, Arg<"text", Str>>,
+                           StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
+                                        Option<"lang", OptionalMapping, nullptr>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
