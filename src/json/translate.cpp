@@ -1,5 +1,6 @@
 #include "json/translate.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace runekit {
@@ -14,6 +15,7 @@ struct Place {
     std::size_t length = 0;
     std::size_t argument = 0;
 };
+constexpr std::size_t ARGUMENT_CEILING = std::size_t{1} << 32;
 constexpr std::size_t PERCENT = std::numeric_limits<std::size_t>::max();
 
 Place read_place(std::string_view t, std::size_t at, std::size_t next_argument) {
@@ -24,7 +26,7 @@ Place read_place(std::string_view t, std::size_t at, std::size_t next_argument) 
     std::size_t number = 0;
     while (end < t.size() && is_digit(t[end])) {
         // Past any possible argument count the number only has to stay past it.
-        if (number < (std::size_t{1} << 32)) number = number * 10 + static_cast<std::size_t>(t[end] - '0');
+        number = std::min(number * 10 + static_cast<std::size_t>(t[end] - '0'), ARGUMENT_CEILING);
         ++end;
     }
     if (end == at || number == 0 || end + 1 >= t.size() || t[end] != '$' || t[end + 1] != 's') return {};
