@@ -192,6 +192,7 @@ SIGNATURES = {
     "Runekit": "()", "Runekit.parse": "(text)", "Runekit.parse_json": "(json)", "Runekit.plain_text": "($self)",
     "Runekit.to_legacy": "($self)", "Runekit.to_json": "($self)", "Runekit.spans": "($self)",
     "Runekit.is_empty": "($self)", "Runekit.concat": "($self, other)", "Runekit.span": "($self, text)",
+    "Runekit.from_component": "(component, *, lang=None)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
     "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",
