@@ -132,7 +132,20 @@ public:
     std::optional<ComponentError>& error() { return error_; }
 
 private:
-    using Found = std::optional<JsonValue>[KEY_COUNT + 1];
+    // The value under each key of one object, by record index (0, the root, is never a member).
+    class Found {
+    public:
+        explicit Found(const JsonDocument& doc) : doc_(doc) {}
+        void set(ComponentKey k, const JsonValue& v) { index_[k] = v.index(); }
+        std::optional<JsonValue> operator[](ComponentKey k) const {
+            if (index_[k] == 0) return std::nullopt;
+            return JsonValue(doc_, index_[k]);
+        }
+
+    private:
+        const JsonDocument& doc_;
+        std::size_t index_[KEY_COUNT + 1] = {};
+    };
 
     void elements(const JsonValue& array, const std::optional<TextColor>& color, const Style& style) {
         for (JsonValue e : array.elements()) value(e, color, style);
@@ -143,8 +156,8 @@ private:
     }
 
     void object(const JsonValue& v, const std::optional<TextColor>& inherited_color, const Style& inherited_style) {
-        Found found;
-        for (const JsonValue::Member m : v.members()) found[classify_key(m.key)] = m.value;  // the last one stays
+        Found found(v.document());
+        for (const JsonValue::Member m : v.members()) found.set(classify_key(m.key), m.value);  // the last one stays
         auto of_kind = [&](ComponentKey k, JsonKind kind) { return found[k] && found[k]->kind() == kind; };
 
         std::optional<TextColor> color = inherited_color;

@@ -81,6 +81,14 @@ char* JsonDocument::text_room(std::size_t more) {
 
 // --- JsonBuilder -------------------------------------------------------------------------------------
 
+JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
+    doc_.input_ = {};
+    doc_.nodes_.clear();
+    doc_.text_size_ = 0;
+    doc_.string_values_ = 0;
+    if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
+}
+
 void JsonBuilder::counted() {
     if (!open_.empty()) ++open_.back().count;
 }

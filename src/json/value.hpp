@@ -213,6 +213,10 @@ private:
 // object each value follows its key. Texts are copied; the finished document refers to nothing else.
 class JsonBuilder {
 public:
+    JsonBuilder() = default;
+    // Builds into the storage of a document that is no longer needed, keeping its capacity.
+    explicit JsonBuilder(JsonDocument&& recycled);
+
     void null() { value(JsonKind::Null); }
     void boolean(bool truth);
     // `text` is the number as it would be written in JSON.

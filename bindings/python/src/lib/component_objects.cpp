@@ -11,9 +11,11 @@
 namespace runekit::py {
 namespace {
 
-// One step of the way from the component to the value being read: a key or a list index.
+// One step of the way from the component to the value being read: a key or a list index. Plain
+// fields, so the walker's array of them costs nothing until used.
 struct Step {
-    std::string_view key;  // empty for an index
+    const char* key;  // nullptr for an index
+    std::size_t key_size;
     Py_ssize_t index;
 };
 
@@ -25,7 +27,14 @@ std::string_view ascii_of(PyObject* str) {
 // limit. No Python code runs during the walk, so the borrowed references it holds stay valid.
 class Walker {
 public:
+    explicit Walker(JsonDocument&& spare) : builder_(std::move(spare)) {}
+
     bool component(PyObject* v, int depth) {
+        // The exact types json.loads gives first, then their subclasses.
+        PyTypeObject* type = Py_TYPE(v);
+        if (type == &PyUnicode_Type) return string(v);
+        if (type == &PyDict_Type) return object(v, depth + 1);
+        if (type == &PyList_Type) return components(v, depth + 1);
         if (PyUnicode_Check(v)) return string(v);
         if (PyBool_Check(v)) return builder_.boolean(v == Py_True), true;
         if (PyLong_Check(v)) return integer(v);
@@ -37,14 +46,22 @@ public:
     }
 
     JsonDocument finish() { return builder_.finish(); }
+    // Whether the finished document is small enough to keep for the next reading.
+    bool worth_keeping() const { return values_ <= KEPT_VALUES && bytes_ <= KEPT_BYTES; }
 
 private:
     bool string(PyObject* str) {
-        if (PyUnicode_IS_ASCII(str)) return builder_.string(ascii_of(str)), true;
-        StrArg text;
-        if (!read_str(str, text)) return false;
-        builder_.string(text.view());
+        ++values_;
+        if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
+        StrArg utf8;
+        if (!read_str(str, utf8)) return false;
+        text(utf8.view());
         return true;
+    }
+
+    void text(std::string_view bytes) {
+        bytes_ += bytes.size();
+        builder_.string(bytes);
     }
 
     bool integer(PyObject* v) {
@@ -87,9 +104,9 @@ private:
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
         PyObject** items = PySequence_Fast_ITEMS(seq);
         for (Py_ssize_t i = 0; i < n; ++i) {
-            path_.push_back(Step{{}, i});
+            path_[steps_++] = Step{nullptr, 0, i};
             if (!component(items[i], depth)) return false;
-            path_.pop_back();
+            --steps_;
         }
         builder_.end();
         return true;
@@ -107,9 +124,9 @@ private:
             const std::string_view name = ascii_of(key);
             const FieldKind kind = component_field(name);
             if (kind == FieldKind::Ignored) continue;
-            path_.push_back(Step{name, 0});
+            path_[steps_++] = Step{name.data(), name.size(), 0};
             if (!field(name, kind, value, depth)) return false;
-            path_.pop_back();
+            --steps_;
         }
         builder_.end();
         return true;
@@ -136,11 +153,11 @@ private:
         while (PyDict_Next(dict, &pos, &key, &value)) {
             if (!PyUnicode_Check(key)) return unsupported(key, "key type");
             if (!PyUnicode_IS_ASCII(key) || ascii_of(key) != SCORE_VALUE) continue;
-            path_.push_back(Step{SCORE_VALUE, 0});
+            path_[steps_++] = Step{SCORE_VALUE.data(), SCORE_VALUE.size(), 0};
             const bool text = PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
             if (text) builder_.key(SCORE_VALUE);
             if (!(text ? component(value, depth) : supported(value))) return false;
-            path_.pop_back();
+            --steps_;
         }
         builder_.end();
         return true;
@@ -155,15 +172,23 @@ private:
     // "unsupported type 'bytes' at component['extra'][2]"; returns false.
     bool unsupported(PyObject* v, const char* what) {
         std::string where = "component";
-        for (const Step& s : path_) {
-            where += s.key.empty() ? "[" + std::to_string(s.index) + "]" : "['" + std::string(s.key) + "']";
+        for (std::size_t k = 0; k < steps_; ++k) {
+            const Step& s = path_[k];
+            where += s.key == nullptr ? "[" + std::to_string(s.index) + "]" : "['" + std::string(s.key, s.key_size) + "']";
         }
         PyErr_Format(PyExc_TypeError, "unsupported %s '%s' at %s", what, Py_TYPE(v)->tp_name, where.c_str());
         return false;
     }
 
+    static constexpr std::size_t KEPT_VALUES = std::size_t{1} << 16;
+    static constexpr std::size_t KEPT_BYTES = std::size_t{1} << 20;
+
     JsonBuilder builder_;
-    std::vector<Step> path_;
+    // At most one step per nesting level, which enter() bounds.
+    Step path_[JSON_MAX_DEPTH + 1];
+    std::size_t steps_ = 0;
+    std::size_t values_ = 0;
+    std::size_t bytes_ = 0;
 };
 
 // Looks translations up in a Python mapping, keeping each found text alive until the reading ends.
@@ -210,12 +235,23 @@ private:
     std::deque<std::string> copies_;  // a deque never moves what it holds
 };
 
+// The last small document read on this thread, whose storage the next reading builds into.
+thread_local JsonDocument spare_document;
+
 }  // namespace
 
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
-    Walker walker;
+    Walker walker(std::move(spare_document));
     if (!walker.component(component, 0)) return std::nullopt;
-    const JsonDocument document = walker.finish();
+    JsonDocument document = walker.finish();
+    // Kept however the reading ends; a lookup that reads another component meanwhile leaves its own.
+    struct Keep {
+        JsonDocument& document;
+        bool worth;
+        ~Keep() {
+            if (worth) spare_document = std::move(document);
+        }
+    } keep{document, walker.worth_keeping()};
     MappingTranslations translations(lang);
     ComponentResult result = from_component(document.root(), lang != nullptr ? &translations : nullptr);
     if (auto* error = std::get_if<ComponentError>(&result)) {
