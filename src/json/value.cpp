@@ -9,14 +9,6 @@ namespace runekit {
 
 // --- JsonValue ---------------------------------------------------------------------------------------
 
-JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
-
-bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
-
-std::string_view JsonValue::as_string() const {
-    return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
-}
-
 std::string_view JsonValue::number_text() const {
     return kind() == JsonKind::Number ? doc_->text(index_) : std::string_view();
 }
@@ -50,20 +42,6 @@ std::optional<JsonValue> JsonValue::find(std::string_view key) const {
         if (m.key == key) found = m.value;
     }
     return found;
-}
-
-JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
-    index_ = doc_->next(index_);
-    return *this;
-}
-
-JsonValue::Member JsonValue::MemberIterator::operator*() const {
-    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
-}
-
-JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
-    index_ = doc_->next(index_ + 1);
-    return *this;
 }
 
 // --- JsonDocument ------------------------------------------------------------------------------------

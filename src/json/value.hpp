@@ -243,4 +243,28 @@ private:
     std::vector<Open> open_;
 };
 
+// The accessors every walk calls per value, inline.
+
+inline JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
+
+inline bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
+
+inline std::string_view JsonValue::as_string() const {
+    return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
+}
+
+inline JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
+    index_ = doc_->next(index_);
+    return *this;
+}
+
+inline JsonValue::Member JsonValue::MemberIterator::operator*() const {
+    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
+}
+
+inline JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
+    index_ = doc_->next(index_ + 1);
+    return *this;
+}
+
 }  // namespace runekit
