@@ -278,6 +278,8 @@ const JsonKeep COMPONENT_KEEP{is_component_key, false};
 
 FieldKind component_field(std::string_view key) { return FIELD_KINDS[classify_key(key)]; }
 
+FieldKind score_field(std::string_view key) { return key == SCORE_VALUE ? FieldKind::Shown : FieldKind::Ignored; }
+
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
                                 std::vector<Span>& out) {
     push_text(text, color, style, out, true);

@@ -84,9 +84,12 @@ enum class FieldKind : std::uint8_t {
     String,
     Boolean,
     Components,  // an array of components
-    Score,       // an object whose SCORE_VALUE is a string or a number
+    Score,       // an object read by score_field
+    Shown,       // a string or a number, shown as it is
 };
 FieldKind component_field(std::string_view key);
+// The one key read in a "score" object: "value", Shown.
+FieldKind score_field(std::string_view key);
 inline constexpr std::string_view SCORE_VALUE = "value";
 
 // Bytes (each span counted as its text plus its record) that repeated uses of translation arguments may

@@ -189,6 +189,8 @@ TEST(GameComponent, FieldKinds) {
     for (const char* ignored : {"nbt", "hoverEvent", "Text", "", "value"}) {
         EXPECT_EQ(component_field(ignored), FieldKind::Ignored) << ignored;
     }
+    EXPECT_EQ(score_field("value"), FieldKind::Shown);
+    EXPECT_EQ(score_field("name"), FieldKind::Ignored);
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ private:
         return true;
     }
 
-    bool object(PyObject* dict, int depth) {
+    bool object(PyObject* dict, int depth) { return members(dict, depth, component_field); }
+
+    // The members of a dict whose keys `kind_of` says are read.
+    bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
         if (!enter(depth)) return false;
         builder_.begin_object();
         Py_ssize_t pos = 0;
@@ -122,7 +125,7 @@ private:
             // Every key the reader reads is ASCII.
             if (!PyUnicode_IS_ASCII(key)) continue;
             const std::string_view name = ascii_of(key);
-            const FieldKind kind = component_field(name);
+            const FieldKind kind = kind_of(name);
             if (kind == FieldKind::Ignored) continue;
             path_[steps_++] = Step{name.data(), name.size(), 0};
             if (!field(name, kind, value, depth)) return false;
@@ -134,33 +137,21 @@ private:
 
     // A value of the kind the key needs is converted; any other counts as absent, once its type is checked.
     bool field(std::string_view name, FieldKind kind, PyObject* value, int depth) {
-        const bool wanted = kind == FieldKind::String       ? PyUnicode_Check(value)
-                            : kind == FieldKind::Boolean    ? PyBool_Check(value)
-                            : kind == FieldKind::Components ? PyList_Check(value) || PyTuple_Check(value)
-                                                            : PyDict_Check(value);
+        bool wanted = false;
+        switch (kind) {
+            case FieldKind::String: wanted = PyUnicode_Check(value); break;
+            case FieldKind::Boolean: wanted = PyBool_Check(value); break;
+            case FieldKind::Components: wanted = PyList_Check(value) || PyTuple_Check(value); break;
+            case FieldKind::Score: wanted = PyDict_Check(value); break;
+            case FieldKind::Shown:
+                wanted = PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
+                break;
+            case FieldKind::Ignored: break;
+        }
         if (!wanted) return supported(value);
         builder_.key(name);
-        if (kind == FieldKind::Score) return score(value, depth + 1);
+        if (kind == FieldKind::Score) return members(value, depth + 1, score_field);
         return component(value, depth);
-    }
-
-    // Only the score's value is read: a str or a number, anything else counting as absent.
-    bool score(PyObject* dict, int depth) {
-        if (!enter(depth)) return false;
-        builder_.begin_object();
-        Py_ssize_t pos = 0;
-        PyObject *key, *value;
-        while (PyDict_Next(dict, &pos, &key, &value)) {
-            if (!PyUnicode_Check(key)) return unsupported(key, "key type");
-            if (!PyUnicode_IS_ASCII(key) || ascii_of(key) != SCORE_VALUE) continue;
-            path_[steps_++] = Step{SCORE_VALUE.data(), SCORE_VALUE.size(), 0};
-            const bool text = PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
-            if (text) builder_.key(SCORE_VALUE);
-            if (!(text ? component(value, depth) : supported(value))) return false;
-            --steps_;
-        }
-        builder_.end();
-        return true;
     }
 
     bool supported(PyObject* v) {
