@@ -165,7 +165,15 @@ private:
         std::string where = "component";
         for (std::size_t k = 0; k < steps_; ++k) {
             const Step& s = path_[k];
-            where += s.key == nullptr ? "[" + std::to_string(s.index) + "]" : "['" + std::string(s.key, s.key_size) + "']";
+            if (s.key == nullptr) {
+                where += '[';
+                where += std::to_string(s.index);
+                where += ']';
+            } else {
+                where += "['";
+                where.append(s.key, s.key_size);
+                where += "']";
+            }
         }
         PyErr_Format(PyExc_TypeError, "unsupported %s '%s' at %s", what, Py_TYPE(v)->tp_name, where.c_str());
         return false;
