@@ -246,3 +246,16 @@ def test_repeated_arguments_cannot_grow_without_bound():
         component = {"translate": "%1$s%1$s", "with": [component]}
     with pytest.raises(ValueError, match="repeated translation arguments copy more than 256 MiB"):
         Runekit.from_component(component)
+
+
+def test_a_lookup_may_read_another_component():
+    class Nested(Recording):
+        def __getitem__(self, key):
+            self.asked.append(key)
+            return Runekit.from_component({"translate": "inner", "with": ["x" * 100]}, lang={"inner": "[%s]"}).plain_text()
+
+    component = {"extra": [{"translate": "a", "with": [{"translate": "b"}]}, "tail"]}
+    lang = Nested({})
+    assert Runekit.from_component(component, lang=lang).plain_text() == "[" + "x" * 100 + "]tail"
+    assert lang.asked == ["a"]
+    assert Runekit.from_component(component).plain_text() == "atail"
