@@ -146,17 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(std::holds_alternative<JsonDocument>(document));
     const Runekit& text = std::get<Runekit>(result);
-    for (const Span& s : text.spans) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
+    for (SpanView s : text.spans()) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
 
     // The component reader's pared-down tree gives the spans of the full one.
-    std::vector<Span> from_full;
+    Runekit from_full;
     extract_spans(std::get<JsonDocument>(document).root(), std::nullopt, Style{}, from_full);
-    FUZZ_CHECK(from_full == text.spans, "the component tree left out a value that gives spans");
+    FUZZ_CHECK(from_full == text, "the component tree left out a value that gives spans");
 
     // Read as the game shows it, the same tree gives well-formed texts, or stops at the copy limit.
     const ComponentResult shown = from_component(std::get<JsonDocument>(document).root(), nullptr);
     if (const auto* game = std::get_if<Runekit>(&shown)) {
-        for (const Span& s : game->spans) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
+        for (SpanView s : game->spans()) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
     } else {
         FUZZ_CHECK(std::get<ComponentError>(shown).kind == ComponentError::Kind::TooLarge);
     }

@@ -42,7 +42,7 @@ struct CharState {
 // The colour and style in force for every byte of the plain text.
 std::vector<CharState> states_of(const Runekit& t) {
     std::vector<CharState> out;
-    for (const Span& s : t.spans) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
+    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
     return out;
 }
 
@@ -53,7 +53,7 @@ bool covers(const Style& a, const Style& b) {
 
 void check_reader(std::string_view s) {
     const Runekit t = Runekit::parse(s);
-    for (const Span& span : t.spans) FUZZ_CHECK(!span.text.empty());
+    for (SpanView span : t.spans()) FUZZ_CHECK(!span.text.empty());
 
     const Walk w = walk(s);
     const std::string stripped = strip_codes(s);
@@ -62,10 +62,10 @@ void check_reader(std::string_view s) {
     FUZZ_CHECK(t.is_empty() == t.plain_text().empty());
 
     // Appending to spans that are already there leaves them alone.
-    std::vector<Span> appended{Span{"x", std::nullopt, Style{}}};
+    const Runekit before(std::vector<Span>(1, Span{"x", std::nullopt, Style{}}));
+    Runekit appended = before;
     Runekit::parse_into(s, appended);
-    FUZZ_CHECK(appended.size() == t.spans.size() + 1 &&
-               std::equal(t.spans.begin(), t.spans.end(), appended.begin() + 1));
+    FUZZ_CHECK(appended == Runekit(before).concat(Runekit(t)));
 }
 
 // Counting and round trips through to_legacy, for text as Python passes it (invalid bytes are counted
@@ -92,6 +92,14 @@ void check_well_formed(std::string_view s) {
     FUZZ_CHECK(Runekit::parse(once.to_legacy()) == once);
 }
 
+// Latin-1 bytes read as their transcoded text.
+void check_latin1(std::string_view bytes) {
+    const std::string utf8 = latin1_to_utf8(bytes);
+    FUZZ_CHECK(count_visible_chars_latin1(bytes) == count_visible_chars(utf8));
+    FUZZ_CHECK(latin1_to_utf8(strip_codes_latin1(bytes)) == strip_codes(utf8));
+    FUZZ_CHECK(Runekit::parse_latin1(bytes) == Runekit::parse(utf8));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = fuzz::well_formed(raw);
     if (text != raw) check_reader(text);
     check_well_formed(text);
+    FUZZ_CHECK(is_valid_utf8(raw) == fuzz::valid_utf8(raw));
+    check_latin1(raw);
     return 0;
 }

@@ -9,9 +9,6 @@
 #include "common.hpp"
 #include "render/render.hpp"
 
-// The checks recompute the layout's single-precision formulas and must round as it does.
-#pragma STDC FP_CONTRACT OFF
-
 using namespace runekit;
 
 namespace {
@@ -58,15 +55,14 @@ ImageSize fuzzed_image(FuzzedDataProvider& in) {
     }
 }
 
-using Image = std::vector<std::uint8_t>;
 
 // A smaller image of the same drawing is the top-left part of the larger one: nothing a pixel gets
 // depends on the image size or on how large glyphs were cut to fit it.
-void check_crop(const Image& small, ImageSize s, const Image& large, ImageSize l) {
+void check_crop(const ImageBytes& small, ImageSize s, const ImageBytes& large, ImageSize l) {
     for (std::uint64_t y = 0; y < s.height; ++y) {
         for (std::uint64_t x = 0; x < s.width; ++x) {
-            const std::uint8_t* a = &small[(y * s.width + x) * 4];
-            const std::uint8_t* b = &large[(y * l.width + x) * 4];
+            const std::uint8_t* a = small.data() + (y * s.width + x) * 4;
+            const std::uint8_t* b = large.data() + (y * l.width + x) * 4;
             FUZZ_CHECK(std::equal(a, a + 4, b), "pixel (%llu, %llu) of %ux%u differs in %ux%u",
                        static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), s.width, s.height,
                        l.width, l.height);
@@ -105,18 +101,30 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         }
     }
 
-    const TextLayout layout = TextRenderContext(fonts).layout_at(spans, settings, 0.0f, 0.0f);
+    const Runekit text(spans);
+    const TextLayout layout = TextRenderContext(fonts).layout_at(text.spans(), settings, 0.0f, 0.0f);
+    LayoutSettings plain = settings;
+    plain.shadow = false;
+    const TextLayout unshadowed = TextRenderContext(fonts).layout_at(text.spans(), plain, 0.0f, 0.0f);
     const std::size_t copies = settings.shadow ? 2 : 1;
-    FUZZ_CHECK(layout.glyphs.size() % copies == 0);
+    FUZZ_CHECK(layout.glyphs.size() == unshadowed.glyphs.size() * copies);
+    FUZZ_CHECK(same(layout.width, unshadowed.width) && same(layout.height, unshadowed.height));
     std::vector<PlacedGlyph> main;
     for (std::size_t i = 0; i < layout.glyphs.size(); i += copies) {
         const PlacedGlyph& m = layout.glyphs[i + copies - 1];
-        FUZZ_CHECK(!m.is_shadow && same(m.size, s));
+        const PlacedGlyph& u = unshadowed.glyphs[i / copies];
+        // A shadow adds copies and moves nothing.
+        FUZZ_CHECK(!m.is_shadow && same(m.size, s) && same(m.x, u.x) && same(m.y, u.y) && m.ch == u.ch, "glyph %zu", i);
         if (settings.shadow) {
             const PlacedGlyph& sh = layout.glyphs[i];
-            const float d = s * 0.083333336f;
             FUZZ_CHECK(sh.is_shadow && sh.ch == m.ch && sh.color == m.color && sh.style == m.style, "glyph %zu", i);
-            FUZZ_CHECK(same(sh.x, m.x + d) && same(sh.y, m.y + d) && same(sh.size, s), "shadow %zu", i);
+            // A twelfth of the size right and down, to within the rounding of the sum.
+            auto near_offset = [&](float shadow, float at) {
+                const double want = static_cast<double>(at) + static_cast<double>(s) / 12.0;
+                return std::fabs(static_cast<double>(shadow) - want) <= 1e-6 * (std::fabs(want) + std::fabs(s));
+            };
+            if (std::isfinite(s) && std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(sh.x) && std::isfinite(sh.y))
+                FUZZ_CHECK(near_offset(sh.x, m.x) && near_offset(sh.y, m.y) && same(sh.size, s), "shadow %zu", i);
         }
         main.push_back(m);
     }
@@ -135,8 +143,9 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     for (const Glyph& e : expected) total += fonts.measure_char(e.ch, s, e.style);
     const bool one_line_per_break = !settings.max_width || (std::isfinite(total) && total >= 0.0f && *settings.max_width >= total);
     if (one_line_per_break) {
-        const float n = static_cast<float>(newlines + 1);
-        const float height = g * static_cast<float>(newlines) + s * n;
+        // Without wrapping the block height depends on the line count alone, not on what the lines hold.
+        const std::vector<Span> breaks{Span{std::string(newlines, '\n'), std::nullopt, Style{}}};
+        const float height = TextRenderContext(fonts).layout_at(breaks, settings, 0.0f, 0.0f).height;
         FUZZ_CHECK(same(layout.height, height), "height %g, lines %zu", static_cast<double>(layout.height), newlines + 1);
     }
 
@@ -170,7 +179,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         lowest[2] = std::min(lowest[2], c.b);
     }
     for (std::size_t i = 0; i < image.data.size(); i += 4) {
-        const std::uint8_t* px = &image.data[i];
+        const std::uint8_t* px = image.data.data() + i;
         if (px[3] == 0) {
             FUZZ_CHECK(px[0] == 0 && px[1] == 0 && px[2] == 0, "transparent pixel %zu has a colour", i / 4);
         } else {
@@ -193,7 +202,7 @@ void check_render_family(FuzzedDataProvider& in, const FontSystem& fonts) {
     const RenderResult image = render_family(fonts, text, dims.width, dims.height, size, family);
     FUZZ_CHECK(image.data.size() == std::uint64_t{dims.width} * dims.height * 4);
     for (std::size_t i = 0; i < image.data.size(); i += 4) {
-        const std::uint8_t* px = &image.data[i];
+        const std::uint8_t* px = image.data.data() + i;
         FUZZ_CHECK(px[3] == 0 ? px[0] == 0 && px[1] == 0 && px[2] == 0 : px[0] == 255 && px[1] == 255 && px[2] == 255,
                    "pixel %zu is neither clear nor white", i / 4);
         FUZZ_CHECK(px[3] == 0 || !draws_nothing(size));
@@ -214,46 +223,52 @@ char32_t fuzzed_char(FuzzedDataProvider& in) {
     }
 }
 
-// The coverage of glyph pixel (x, y) (x right of the pen, y up from the baseline), 0 outside the bitmap.
-std::uint8_t coverage_at(const GlyphBitmap& b, std::int64_t x, std::int64_t y) {
-    const std::int64_t c = x - b.xmin, r = std::int64_t{b.ymin} + b.height - 1 - y;
-    if (c < 0 || r < 0 || c >= b.width || r >= b.height) return 0;
-    return b.coverage[static_cast<std::size_t>(r * b.width + c)];
+// The coverage a view gives image pixel (x, y), 0 outside it.
+std::uint8_t coverage_at(const GlyphView& v, std::int64_t x, std::int64_t y) {
+    if (x < v.x || y < v.y || x >= v.x + v.width || y >= v.y + v.height) return 0;
+    return v.pixels[static_cast<std::size_t>(y - v.y) * v.stride + static_cast<std::size_t>(x - v.x)];
 }
 
-PixelWindow fuzzed_window(FuzzedDataProvider& in, float size) {
+ImageRect fuzzed_clip(FuzzedDataProvider& in, float size) {
     const double reach = std::isfinite(size) ? std::min(std::fabs(static_cast<double>(size)) * 1.25, 1.0e9) + 8.0 : 64.0;
     const auto x0 = static_cast<std::int64_t>(in.ConsumeFloatingPointInRange(-reach, reach));
     const auto y0 = static_cast<std::int64_t>(in.ConsumeFloatingPointInRange(-reach, reach));
     return {x0, y0, x0 + in.ConsumeIntegralInRange<std::int64_t>(-2, 48), y0 + in.ConsumeIntegralInRange<std::int64_t>(-2, 48)};
 }
 
-void check_bitmap(const GlyphBitmap& b, float size) {
-    FUZZ_CHECK(b.coverage.size() == std::uint64_t{b.width} * b.height);
-    if (draws_nothing(size)) {
-        FUZZ_CHECK(b.width == 0 && b.height == 0 && b.xmin == 0 && b.ymin == 0 && b.advance == 0.0f);
-    }
+bool inside(const GlyphView& v, const ImageRect& r) {
+    return v.x >= r.x0 && v.y >= r.y0 && v.x + v.width <= r.x1 && v.y + v.height <= r.y1;
 }
 
 void check_rasterize(FuzzedDataProvider& in, const FontSystem& fonts) {
     const char32_t ch = fuzzed_char(in);
     const auto style = static_cast<FontStyle>(in.ConsumeIntegralInRange(0, 3));
     const float size = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(0.0f, 300.0f) : fuzzed_float(in, 4096.0f);
-    const PixelWindow w1 = fuzzed_window(in, size);
-    const GlyphBitmap a = fonts.rasterize_in(ch, size, style, w1);
-    check_bitmap(a, size);
-    FUZZ_CHECK(a.width == 0 || (a.xmin >= w1.x0 && a.xmin + std::int64_t{a.width} <= w1.x1 && a.ymin >= w1.y0 &&
-                                a.ymin + std::int64_t{a.height} <= w1.y1), "bitmap outside its window");
-    if (ch != U' ' && !draws_nothing(size)) FUZZ_CHECK(same(a.advance, fonts.measure_char(ch, size, style)));
+    const GlyphFace face = in.ConsumeBool() ? GlyphFace::of_style(style)
+                                            : GlyphFace::of_family(static_cast<FontFamily>(in.ConsumeIntegralInRange(0, 2)));
+    const Pen pen{fuzzed_float(in, 256.0f), fuzzed_float(in, 256.0f), in.ConsumeBool() ? Pen::HeightFirst : Pen::BottomFirst};
+    const ImageRect c1 = fuzzed_clip(in, size);
+    const GlyphView a = fonts.draw_glyph(ch, size, face, pen, c1);
+    FUZZ_CHECK(a.empty() || !draws_nothing(size), "a view at size %g", static_cast<double>(size));
+    FUZZ_CHECK(a.empty() || inside(a, c1), "view outside its clip");
+    // Every view lies in the glyph's box, which is the unclipped view's placement.
+    const std::optional<ImageRect> box = fonts.glyph_box(ch, size, face, pen);
+    FUZZ_CHECK(a.empty() || (box && inside(a, *box)), "view outside the glyph box");
+    if (!face.by_family && ch != U' ' && size > 0.0f && size <= 300.0f) {
+        const GlyphBitmap whole = fonts.rasterize(ch, size, style);
+        FUZZ_CHECK(same(whole.advance, fonts.measure_char(ch, size, style)));
+        const GlyphView all = fonts.draw_glyph(ch, size, face, pen, {-(1ll << 40), -(1ll << 40), 1ll << 40, 1ll << 40});
+        FUZZ_CHECK(whole.width * whole.height == 0 ? !box && all.empty()
+                                                   : box && all.x == box->x0 && all.y == box->y0 &&
+                                                         all.x + all.width == box->x1 && all.y + all.height == box->y1,
+                   "unclipped view is not the glyph box");
+    }
 
-    // Any other window, or the whole bitmap where that is small, agrees on the pixels both hold.
-    const bool whole = size <= 300.0f;
-    const PixelWindow w2 = whole ? PixelWindow{} : fuzzed_window(in, size);
-    const GlyphBitmap b = whole ? fonts.rasterize(ch, size, style) : fonts.rasterize_in(ch, size, style, w2);
-    check_bitmap(b, size);
-    for (std::int64_t y = w1.y0; y < w1.y1; ++y) {
-        for (std::int64_t x = w1.x0; x < w1.x1; ++x) {
-            if (!whole && (x < w2.x0 || x >= w2.x1 || y < w2.y0 || y >= w2.y1)) continue;
+    // Any other clip agrees on the pixels both hold.
+    const ImageRect c2 = fuzzed_clip(in, size);
+    const GlyphView b = fonts.draw_glyph(ch, size, face, pen, c2);
+    for (std::int64_t y = std::max(c1.y0, c2.y0); y < std::min(c1.y1, c2.y1); ++y) {
+        for (std::int64_t x = std::max(c1.x0, c2.x0); x < std::min(c1.x1, c2.x1); ++x) {
             FUZZ_CHECK(coverage_at(a, x, y) == coverage_at(b, x, y), "U+%04X at %g: pixel (%lld, %lld)",
                        static_cast<unsigned>(ch), static_cast<double>(size), static_cast<long long>(x),
                        static_cast<long long>(y));

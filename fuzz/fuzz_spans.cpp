@@ -9,7 +9,7 @@ using namespace runekit;
 
 namespace {
 
-std::size_t codes_written(const Span& s) {
+std::size_t codes_written(const SpanView& s) {
     const Style& st = s.style;
     return (s.color && s.color->is_named() ? 1 : 0) + st.bold + st.italic + st.underlined + st.strikethrough +
            st.obfuscated;
@@ -35,24 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string json = to_json(first);
     check_compact(json);
-    if (first.spans.empty()) FUZZ_CHECK(json == R"({"text":""})");
-    if (first.spans.size() == 1) FUZZ_CHECK(json == span_to_json(first.spans[0]));
-    if (first.spans.size() >= 2) FUZZ_CHECK(json.rfind(R"([{"text":""},{"text":")", 0) == 0 && json.back() == ']');
+    if (first.spans().empty()) FUZZ_CHECK(json == R"({"text":""})");
+    if (first.spans().size() == 1) FUZZ_CHECK(json == span_to_json(first.spans()[0]));
+    if (first.spans().size() >= 2) FUZZ_CHECK(json.rfind(R"([{"text":""},{"text":")", 0) == 0 && json.back() == ']');
     if (const char* fault = fuzz::check_json_round_trip(first)) FUZZ_CHECK(false, "%s: %s", fault, json.c_str());
 
     std::size_t legacy_size = 0;
     bool empty = true;
-    for (const Span& s : first.spans) {
+    for (SpanView s : first.spans()) {
         legacy_size += s.text.size() + 3 * codes_written(s);
         empty = empty && s.text.empty();
     }
     FUZZ_CHECK(first.to_legacy().size() == legacy_size);
     FUZZ_CHECK(first.is_empty() == empty);
 
-    std::vector<Span> joined = first.spans;
-    joined.insert(joined.end(), second.spans.begin(), second.spans.end());
+    std::vector<Span> joined = first.to_spans();
+    for (SpanView s : second.spans()) joined.push_back(Span{std::string(s.text), s.color, s.style});
     const std::string plain = first.plain_text() + second.plain_text();
     const Runekit both = Runekit(first).concat(Runekit(second));
-    FUZZ_CHECK(both.spans == joined && both.plain_text() == plain);
+    FUZZ_CHECK(both.spans() == joined && both.plain_text() == plain);
     return 0;
 }

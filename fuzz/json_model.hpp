@@ -15,11 +15,11 @@ inline std::vector<Span> read_back(const std::vector<Span>& written) {
     for (const Span& s : written) {
         if (s.text.empty()) continue;
         const Runekit legacy = Runekit::parse(s.text);
-        if (std::none_of(legacy.spans.begin(), legacy.spans.end(), [](const Span& p) { return p.color.has_value(); })) {
+        if (std::none_of(legacy.spans().begin(), legacy.spans().end(), [](const SpanView& p) { return p.color.has_value(); })) {
             out.push_back(s);
             continue;
         }
-        for (Span p : legacy.spans) {
+        for (Span p : legacy.to_spans()) {
             if (!p.color) p.color = s.color;
             p.style.bold |= s.style.bold;
             p.style.italic |= s.style.italic;
@@ -38,7 +38,7 @@ inline const char* check_json_round_trip(const Runekit& t) {
     auto read = try_parse_json_component(to_json(t));
     if (!std::holds_alternative<Runekit>(read)) return "the writer's output is refused";
     const Runekit& back = std::get<Runekit>(read);
-    if (back.spans != read_back(t.spans)) return "the spans read back differ";
+    if (back.spans() != read_back(t.to_spans())) return "the spans read back differ";
     auto again = try_parse_json_component(to_json(back));
     if (!std::holds_alternative<Runekit>(again) || std::get<Runekit>(again) != back) return "no fixed point";
     return nullptr;

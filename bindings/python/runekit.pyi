@@ -104,6 +104,54 @@ class Runekit:
         """
     def __len__(self) -> int:
         """The number of characters of the plain text (not spans, not bytes)."""
+    @staticmethod
+    def parse_legacy(text: str, *, char: str = "§", hex: bool = True) -> Runekit:
+        """Reads legacy text whose codes start with ``char`` (plugins and configuration files write ``&``).
+
+        The codes and their rules are those of ``parse``. With any ``char`` but ``§``, a ``char`` before a
+        character that is no code (or at the very end) stays as text. With ``hex``, ``char`` ``x`` and six
+        pairs of ``char`` and a hex digit, or ``char`` ``#`` and six hex digits, set an RGB colour and clear
+        the flags; a form cut short is read piece by piece. ``parse_legacy(t, hex=False)`` is ``parse(t)``.
+        Raises ValueError when ``char`` is not exactly one character.
+
+            >>> [(s.text, s.color and s.color.to_hex()) for s in Runekit.parse_legacy("&&cX &#ff8800Y", char="&").spans()]
+            [('&', None), ('X ', '#FF5555'), ('Y', '#FF8800')]
+        """
+    def to_legacy_with(self, *, char: str = "§", hex: bool = True) -> str:
+        """Writes legacy text with ``char`` that ``parse_legacy`` with the same options reads back right.
+
+        Only what changes is written: a colour code (``char`` ``r`` for no colour) and the span's flags, or
+        only the flags added to the same colour. RGB colours are written in the ``char`` ``x`` form with
+        ``hex``, and as the nearest named colour without it. Holds for texts that do not contain ``char``.
+
+            >>> Runekit.parse("§c§lHi§r there").to_legacy_with(char="&")
+            '&c&lHi&r there'
+        """
+    def to_ansi(self, *, colors: str = "truecolor") -> str:
+        """Writes the text with ANSI escape sequences for a terminal.
+
+        ``colors`` is ``'truecolor'`` (24-bit), ``'256'`` (the nearest of xterm's cube and grey ramp),
+        ``'16'`` (the nearest named colour) or ``'none'``; any other value raises ValueError. Each span
+        with text starts with a full reset; control characters other than tab and line feed become U+FFFD.
+
+            >>> Runekit.parse("§cHi").to_ansi(colors="16")
+            '\\x1b[0;91mHi\\x1b[0m'
+        """
+    def to_html(self) -> str:
+        """Writes the text as HTML: a ``<span>`` with an inline style for each styled run, escaped text.
+
+        Obfuscated runs carry ``class="obfuscated"``; control characters other than tab, line feed and
+        carriage return become U+FFFD.
+
+            >>> Runekit.parse("§c§lA&B").to_html()
+            '<span style="color:#FF5555;font-weight:bold">A&amp;B</span>'
+        """
+    def compact(self) -> Runekit:
+        """A new text with empty spans dropped and neighbouring spans of equal colour and style merged.
+
+            >>> len(Runekit.parse("§aA§aB§r§aC").compact().spans())
+            1
+        """
 
 @final
 class SpanBuilder:

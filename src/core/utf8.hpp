@@ -58,6 +58,7 @@ struct Utf8Char {
 };
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
+inline constexpr std::string_view REPLACEMENT_CHARACTER_UTF8 = "\xEF\xBF\xBD";
 
 // Requires p < end.
 inline Utf8Char decode_utf8(const char* p, const char* end) {

@@ -67,34 +67,32 @@ bool is_component_key(std::string_view key) { return classify_key(key) < KEY_WIT
 
 // Appends the legacy reading of `text` merged with the inherited settings. With `whole_if_uncoloured`
 // (parse_json's rule) a reading that sets no colour gives the whole text, codes and all, instead.
-void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style,
-               std::vector<Span>& out, bool whole_if_uncoloured) {
+void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
+               bool whole_if_uncoloured) {
     if (text.empty()) return;
     // Without a section sign the legacy reading is the whole text without a colour.
     if (find_section_sign(text.data(), text.data() + text.size()) == text.data() + text.size()) {
-        out.push_back(Span{std::string(text), color, style});
+        out.append(text, color, style);
         return;
     }
     // Read the legacy spans straight into the output, then either merge them or take them back.
-    const std::size_t first = out.size();
+    const std::size_t first = out.span_count();
     Runekit::parse_into(text, out);
     if (whole_if_uncoloured) {
         bool coloured = false;
-        for (std::size_t k = first; k < out.size() && !coloured; ++k) coloured = out[k].color.has_value();
+        for (std::size_t k = first; k < out.span_count() && !coloured; ++k) coloured = out.span(k).color.has_value();
         if (!coloured) {  // also when the reading gave no span at all
-            out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-            out.push_back(Span{std::string(text), color, style});
+            out.truncate(first);
+            out.append(text, color, style);
             return;
         }
     }
-    for (std::size_t k = first; k < out.size(); ++k) {
-        Span& s = out[k];
-        if (!s.color) s.color = color;
-        s.style.bold |= style.bold;
-        s.style.italic |= style.italic;
-        s.style.underlined |= style.underlined;
-        s.style.strikethrough |= style.strikethrough;
-        s.style.obfuscated |= style.obfuscated;
+    for (std::size_t k = first; k < out.span_count(); ++k) {
+        const SpanView s = out.span(k);
+        const Style merged{s.style.bold || style.bold, s.style.italic || style.italic,
+                           s.style.underlined || style.underlined, s.style.strikethrough || style.strikethrough,
+                           s.style.obfuscated || style.obfuscated};
+        out.set_format(k, s.color ? s.color : color, merged);
     }
 }
 
@@ -103,7 +101,7 @@ void push_text(std::string_view text, const std::optional<TextColor>& color, con
 class Extractor {
 public:
     // `game` reads as the game shows components; `lang` is only consulted then.
-    Extractor(std::vector<Span>& out, bool game, Translations* lang) : out_(out), game_(game), lang_(lang) {}
+    Extractor(Runekit& out, bool game, Translations* lang) : out_(out), game_(game), lang_(lang) {}
 
     void value(const JsonValue& v, const std::optional<TextColor>& color, const Style& style) {
         if (error_) return;
@@ -152,7 +150,7 @@ private:
     }
 
     void as_is(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
-        out_.push_back(Span{std::string(text), color, style});
+        out_.append(text, color, style);
     }
 
     void object(const JsonValue& v, const std::optional<TextColor>& inherited_color, const Style& inherited_style) {
@@ -239,9 +237,9 @@ private:
             } else if (piece.argument < arguments.size()) {
                 auto& [first, last] = placed[piece.argument];
                 if (first == UNREAD) {
-                    first = out_.size();
+                    first = out_.span_count();
                     value(arguments[piece.argument], color, style);
-                    last = out_.size();
+                    last = out_.span_count();
                 } else {
                     copy_spans(first, last);
                 }
@@ -250,21 +248,25 @@ private:
     }
 
     void copy_spans(std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) copied_ += sizeof(Span) + out_[k].text.size();
+        if (first == last) return;
+        const SpanView head = out_.span(first), tail = out_.span(last - 1);
+        const std::size_t bytes = static_cast<std::size_t>(tail.text.data() + tail.text.size() - head.text.data());
+        copied_ += (last - first) * sizeof(SpanView) + bytes;
         if (copied_ > ARGUMENT_COPY_LIMIT) {
             error_ = ComponentError{ComponentError::Kind::TooLarge,
                                     "component too large: repeated translation arguments copy more than " +
                                         std::to_string(ARGUMENT_COPY_LIMIT >> 20) + " MiB"};
             return;
         }
-        // No reallocation while copying from the same list; growing geometrically keeps copies linear.
-        if (const std::size_t wanted = out_.size() + (last - first); wanted > out_.capacity()) {
-            out_.reserve(std::max(wanted, 2 * out_.capacity()));
+        // Room first, so the texts copied from the same buffer stay where they are.
+        out_.reserve(last - first, bytes);
+        for (std::size_t k = first; k < last; ++k) {
+            const SpanView s = out_.span(k);
+            out_.append(s.text, s.color, s.style);
         }
-        for (std::size_t k = first; k < last; ++k) out_.push_back(out_[k]);
     }
 
-    std::vector<Span>& out_;
+    Runekit& out_;
     const bool game_;
     Translations* const lang_;
     std::size_t copied_ = 0;
@@ -281,11 +283,11 @@ FieldKind component_field(std::string_view key) { return FIELD_KINDS[classify_ke
 FieldKind score_field(std::string_view key) { return key == SCORE_VALUE ? FieldKind::Shown : FieldKind::Ignored; }
 
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
-                                std::vector<Span>& out) {
+                                Runekit& out) {
     push_text(text, color, style, out, true);
 }
 
-void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, std::vector<Span>& out) {
+void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, Runekit& out) {
     Extractor(out, false, nullptr).value(value, color, style);
 }
 
@@ -294,15 +296,15 @@ JsonComponentResult try_parse_json_component(std::string_view json) {
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.spans.reserve(doc.string_values());
-    extract_spans(doc.root(), std::nullopt, Style{}, result.spans);
+    result.reserve(doc.string_values(), json.size());
+    extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {
     Runekit result;
-    result.spans.reserve(component.document().string_values());
-    Extractor extractor(result.spans, true, lang);
+    result.reserve(component.document().string_values(), 0);
+    Extractor extractor(result, true, lang);
     extractor.value(component, std::nullopt, Style{});
     if (extractor.error()) return std::move(*extractor.error());
     return result;

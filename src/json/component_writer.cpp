@@ -57,7 +57,7 @@ char* put_escaped(char* out, std::string_view text) {
     }
 }
 
-std::size_t span_json_size(const Span& span) {
+std::size_t span_json_size(const SpanView& span) {
     std::size_t n = TEXT_KEY.size() + escaped_size(span.text) + 2;  // the closing '"' and '}'
     if (span.color) n += COLOR_KEY.size() + (span.color->is_named() ? span.color->named_color().name().size() : 7);
     const Style& s = span.style;
@@ -65,7 +65,7 @@ std::size_t span_json_size(const Span& span) {
            (s.strikethrough ? STRIKETHROUGH.size() : 0) + (s.obfuscated ? OBFUSCATED.size() : 0);
 }
 
-char* put_span_json(char* out, const Span& span) {
+char* put_span_json(char* out, const SpanView& span) {
     out = put_escaped(put(out, TEXT_KEY), span.text);
     if (span.color) {
         out = put(out, COLOR_KEY);
@@ -93,32 +93,43 @@ char* put_span_json(char* out, const Span& span) {
 
 }  // namespace
 
-void append_span_json(std::string& out, const Span& span) {
+void append_span_json(std::string& out, const SpanView& span) {
     const std::size_t before = out.size();
     out.resize(before + span_json_size(span));
     put_span_json(out.data() + before, span);
 }
 
-std::string span_to_json(const Span& span) {
+std::string span_to_json(const SpanView& span) {
     std::string out;
     append_span_json(out, span);
     return out;
 }
 
-std::string to_json(const Runekit& text) {
-    const std::vector<Span>& spans = text.spans;
-    if (spans.empty()) return std::string(EMPTY_COMPONENT);
-    if (spans.size() == 1) return span_to_json(spans.front());
+std::size_t json_size(const Runekit& text) {
+    const SpanList spans = text.spans();
+    if (spans.empty()) return EMPTY_COMPONENT.size();
+    if (spans.size() == 1) return span_json_size(spans[0]);
     std::size_t size = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
-    for (const Span& span : spans) size += span_json_size(span);
-    std::string out(size, '\0');
-    char* p = put(out.data(), "[");
-    p = put(p, EMPTY_COMPONENT);
-    for (const Span& span : spans) {
-        *p++ = ',';
-        p = put_span_json(p, span);
+    for (SpanView span : spans) size += span_json_size(span);
+    return size;
+}
+
+char* write_json(const Runekit& text, char* out) {
+    const SpanList spans = text.spans();
+    if (spans.empty()) return put(out, EMPTY_COMPONENT);
+    if (spans.size() == 1) return put_span_json(out, spans[0]);
+    out = put(put(out, "["), EMPTY_COMPONENT);
+    for (SpanView span : spans) {
+        *out++ = ',';
+        out = put_span_json(out, span);
     }
-    *p = ']';
+    *out++ = ']';
+    return out;
+}
+
+std::string to_json(const Runekit& text) {
+    std::string out(json_size(text), '\0');
+    write_json(text, out.data());
     return out;
 }
 

@@ -39,12 +39,12 @@ extern const JsonKeep COMPONENT_KEEP;
 
 // Appends the spans of one component value, inheriting `color` and `style`. The value may come from
 // any document, read or built.
-void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, std::vector<Span>& out);
+void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, Runekit& out);
 
 // Appends the spans of a component text that may hold legacy codes, merged with the inherited colour
 // and style.
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
-                                std::vector<Span>& out);
+                                Runekit& out);
 
 // ---------------------------------------------------------------------------------------------------
 // Reading a component tree built from a program's own values, as the game shows it: translations
@@ -106,11 +106,15 @@ ComponentResult from_component(const JsonValue& component, Translations* lang);
 // The text as a JSON component: {"text":""} for no spans, one object for one span, otherwise an array
 // of an empty root component and one object per span.
 std::string to_json(const Runekit& text);
+// The byte size of to_json(text), and the same bytes written at out (which holds that many); returns
+// the end of what was written.
+std::size_t json_size(const Runekit& text);
+char* write_json(const Runekit& text, char* out);
 
 // One span's flat object: "text", then "color" when set, then each true flag.
-std::string span_to_json(const Span& span);
+std::string span_to_json(const SpanView& span);
 
 // Appends span_to_json(span) to `out`.
-void append_span_json(std::string& out, const Span& span);
+void append_span_json(std::string& out, const SpanView& span);
 
 }  // namespace runekit

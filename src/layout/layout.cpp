@@ -16,7 +16,7 @@ float max_num(float a, float b) {
 
 // Hands the tokens of the spans to on_token in order; one word buffer serves every word.
 template <class OnToken>
-void tokenize(const FontSystem& fonts, const std::vector<Span>& spans, float size, OnToken&& on_token) {
+void tokenize(const FontSystem& fonts, const SpanList& spans, float size, OnToken&& on_token) {
     Token word = token::Word{};
     auto& glyphs = std::get<token::Word>(word).glyphs;
     auto end_word = [&] {
@@ -24,7 +24,7 @@ void tokenize(const FontSystem& fonts, const std::vector<Span>& spans, float siz
         on_token(word);
         glyphs.clear();
     };
-    for (const Span& span : spans) {
+    for (SpanView span : spans) {
         if (span.text.empty()) continue;
         const TextColor color = span.color.value_or(TextColor::named(NamedColor::White));
         const FontStyle style = font_style_of(span.style);
@@ -54,7 +54,7 @@ struct Lines {
     float width = 0.0f;
 };
 
-Lines break_lines(const FontSystem& fonts, const std::vector<Span>& spans, const LayoutSettings& settings) {
+Lines break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings) {
     const bool wrap = settings.max_width.has_value();
     const float max_width = settings.max_width.value_or(0.0f);
     Lines lines;
@@ -131,7 +131,7 @@ bool place(const Lines& lines, const LayoutSettings& settings, float x, float y,
 
 }  // namespace
 
-TextLayout LayoutEngine::layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x,
+TextLayout LayoutEngine::layout_at(const SpanList& spans, const LayoutSettings& settings, float x,
                                    float y) const {
     const Lines lines = break_lines(fonts_, spans, settings);
     TextLayout out;
@@ -146,7 +146,7 @@ TextLayout LayoutEngine::layout_at(const std::vector<Span>& spans, const LayoutS
     return out;
 }
 
-bool LayoutEngine::place_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y,
+bool LayoutEngine::place_at(const SpanList& spans, const LayoutSettings& settings, float x, float y,
                             const std::function<bool(const PlacedGlyph&)>& emit) const {
     const Lines lines = break_lines(fonts_, spans, settings);
     return place(lines, settings, x, y, fonts_.ascent_ratio(FontStyle::Regular), emit);

@@ -59,11 +59,11 @@ struct TextLayout {
 class LayoutEngine {
 public:
     explicit LayoutEngine(const FontSystem& fonts) : fonts_(fonts) {}
-    TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+    TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
     // The glyphs of layout_at handed out one by one in drawing order, without keeping them, so that a
     // huge text costs memory only for its lines. Stops at the first glyph that emit refuses and then
     // returns false.
-    bool place_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y,
+    bool place_at(const SpanList& spans, const LayoutSettings& settings, float x, float y,
                   const std::function<bool(const PlacedGlyph&)>& emit) const;
 
 private:

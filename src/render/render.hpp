@@ -1,8 +1,9 @@
 // Compositing laid-out glyphs into RGBA images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,29 @@
 
 namespace runekit {
 
+// An image's bytes, zeroed when made. Large images come from fresh pages of the allocator, which are
+// zero already, so a mostly empty image costs no clearing.
+class ImageBytes {
+public:
+    ImageBytes() = default;
+    // Throws std::bad_alloc when the bytes cannot be had.
+    explicit ImageBytes(std::size_t size);
+
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
+    std::size_t size_ = 0;
+};
+
 struct RenderResult {
-    std::vector<std::uint8_t> data;  // RGBA, straight alpha, rows top to bottom, stride width * 4
+    ImageBytes data;  // RGBA, straight alpha, rows top to bottom, stride width * 4
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -40,8 +62,8 @@ private:
 class TextRenderContext {
 public:
     explicit TextRenderContext(const FontSystem& fonts) : fonts_(fonts) {}
-    TextLayout layout_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
-    bool render(TextRenderer& renderer, const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y) const;
+    TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
+    bool render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
 
 private:
     const FontSystem& fonts_;
@@ -49,7 +71,7 @@ private:
 
 // Allocates a zeroed width x height RGBA image; throws FatalError("capacity overflow") when the byte count
 // cannot be a size, and std::bad_alloc when it cannot be allocated.
-std::vector<std::uint8_t> allocate_image(std::uint32_t width, std::uint32_t height);
+ImageBytes allocate_image(std::uint32_t width, std::uint32_t height);
 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
                     const LayoutSettings& settings);

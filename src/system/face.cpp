@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <string>
@@ -77,39 +78,106 @@ constexpr FT_Outline_Funcs OUTLINE_FUNCS = {
     0,
 };
 
+// Inflation status as the reason a face fails to load with; null when the piece came out whole.
+const char* inflate_reason(libdeflate_result status, std::size_t inflated, std::size_t expected) {
+    if (status == LIBDEFLATE_SUCCESS && inflated == expected) return nullptr;
+    if (status == LIBDEFLATE_INSUFFICIENT_SPACE) return "data longer than expected";
+    if (status == LIBDEFLATE_SUCCESS || status == LIBDEFLATE_SHORT_OUTPUT) return "data shorter than expected";
+    return "invalid compressed data";
+}
+
+// A zlib header for deflate data without a preset dictionary.
+bool is_zlib_header(std::span<const unsigned char> data) {
+    return data.size() >= 2 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 && (data[1] & 0x20) == 0 &&
+           (data[0] << 8 | data[1]) % 31 == 0;
+}
+
+// Why the piece starts cannot be those of `length` bytes in `compressed`, or null.
+const char* layout_reason(std::span<const std::uint32_t> starts, std::size_t piece, std::size_t length,
+                          std::size_t compressed) {
+    const std::size_t expected = length == 0 ? 1 : (length + piece - 1) / piece;
+    if (starts.size() < expected) return "data shorter than expected";
+    if (starts.size() > expected) return "data longer than expected";
+    if (starts.front() < 2 || starts.back() >= compressed) return "invalid compressed data";
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i] <= starts[i - 1]) return "invalid compressed data";
+    return nullptr;
+}
+
 }  // namespace
 
-FaceBytes::FaceBytes(std::span<const unsigned char> compressed, std::size_t length, std::string_view failure)
-    : size_(length) {
-    // Mapped directly so that the pages go back to the system as soon as the last parse lets go of them.
+FaceBytes::FaceBytes(std::span<const unsigned char> compressed, std::size_t length, std::string_view failure,
+                     FacePieces pieces)
+    : compressed_(compressed), pieces_(pieces), size_(length) {
+    if (pieces_.starts.empty()) pieces_ = {whole_start_, std::max<std::size_t>(length, 1), pieces.release};
+    const char* reason = is_zlib_header(compressed) ? layout_reason(pieces_.starts, pieces_.size, length, compressed.size())
+                                                    : "invalid compressed data";
+    if (reason != nullptr) fail(failure, reason);
+    piece_count_ = pieces_.starts.size();
+    states_.reset(new std::atomic<std::uint8_t>[piece_count_]());
+    // Anonymous pages: a piece costs memory only once inflated, and all go back to the system together.
     void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
-    madvise(memory, length, MADV_HUGEPAGE);
     data_ = static_cast<unsigned char*>(memory);
-    // libdeflate inflates a whole buffer about three times faster than zlib, which decides first-use time.
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (inflater == nullptr) {
+    inflater_ = libdeflate_alloc_decompressor();
+    if (inflater_ == nullptr) {
         munmap(data_, size_);
         throw std::bad_alloc();
     }
-    std::size_t inflated = 0;
-    const libdeflate_result status =
-        libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), data_, length, &inflated);
-    libdeflate_free_decompressor(inflater);
-    const char* reason = status == LIBDEFLATE_SUCCESS && inflated == length ? nullptr
-                         : status == LIBDEFLATE_INSUFFICIENT_SPACE                  ? "data longer than expected"
-                         : status == LIBDEFLATE_SUCCESS || status == LIBDEFLATE_SHORT_OUTPUT ? "data shorter than expected"
-                                                                                    : "invalid compressed data";
-    if (reason != nullptr) {
+    // The first piece holds the table directory, which every parse reads at once.
+    if (!ensure(0)) {
+        libdeflate_free_decompressor(inflater_);
         munmap(data_, size_);
-        fail(failure, reason);
+        fail(failure, failure_reason());
     }
-    mprotect(data_, size_, PROT_READ);
 }
 
-FaceBytes::~FaceBytes() { munmap(data_, size_); }
+FaceBytes::~FaceBytes() {
+    libdeflate_free_decompressor(inflater_);
+    munmap(data_, size_);
+}
+
+bool FaceBytes::read(std::size_t offset, unsigned char* out, std::size_t count) const {
+    if (offset > size_ || count > size_ - offset) return false;
+    if (count == 0) return true;
+    const std::size_t first = offset / pieces_.size, last = (offset + count - 1) / pieces_.size;
+    for (std::size_t piece = first; piece <= last; ++piece)
+        if (!ensure(piece)) return false;
+    std::memcpy(out, data_ + offset, count);
+    return true;
+}
+
+bool FaceBytes::inflate(std::size_t piece) const {
+    std::lock_guard lock(inflate_mutex_);
+    const std::uint8_t state = states_[piece].load(std::memory_order_relaxed);
+    if (state != Pending) return state == Inflated;
+    const char* reason = inflate_locked(piece);
+    if (reason != nullptr) {
+        const char* none = nullptr;
+        failure_.compare_exchange_strong(none, reason, std::memory_order_release);
+    }
+    states_[piece].store(reason == nullptr ? Inflated : Failed, std::memory_order_release);
+    return reason == nullptr;
+}
+
+const char* FaceBytes::inflate_locked(std::size_t piece) const {
+    const std::size_t begin = pieces_.starts[piece];
+    const std::size_t end = piece + 1 < piece_count_ ? pieces_.starts[piece + 1] : compressed_.size();
+    const std::size_t at = piece * pieces_.size;
+    const std::size_t expected = std::min(pieces_.size, size_ - at);
+    // A piece other than the last stops at a flush point, not at a final block; libdeflate wants one, and
+    // an empty final block (fixed codes, end of block) is two bytes. After the last piece it is ignored.
+    scratch_.assign(compressed_.begin() + begin, compressed_.begin() + end);
+    scratch_.insert(scratch_.end(), {0x03, 0x00});
+    std::size_t inflated = 0;
+    const libdeflate_result status =
+        libdeflate_deflate_decompress(inflater_, scratch_.data(), scratch_.size(), data_ + at, expected, &inflated);
+    if (pieces_.release != nullptr) pieces_.release(compressed_.data() + begin, compressed_.data() + end);
+    return inflate_reason(status, inflated, expected);
+}
 
 struct FreeTypeFace {
+    FT_StreamRec stream{};
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     ~FreeTypeFace() {
@@ -118,49 +186,75 @@ struct FreeTypeFace {
     }
 };
 
-Face::Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure)
-    : bytes_(std::move(bytes)), ft_(std::make_unique<FreeTypeFace>()) {
+namespace {
+
+// FreeType's stream reader: a read of no bytes is a seek, which answers 0 when it may go there.
+unsigned long read_face(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    const auto& bytes = *static_cast<const FaceBytes*>(stream->descriptor.pointer);
+    if (count == 0) return offset > bytes.size() ? 1 : 0;
+    if (offset >= bytes.size()) return 0;
+    count = std::min<unsigned long>(count, bytes.size() - offset);
+    return bytes.read(offset, buffer, count) ? count : 0;
+}
+
+// Parses the face through a stream, so that FreeType reads (and inflates) only the tables it needs.
+std::unique_ptr<FreeTypeFace> open_face(const FaceBytes& bytes, std::string_view failure) {
+    auto ft = std::make_unique<FreeTypeFace>();
     auto check = [&](FT_Error error) {
-        if (error) fail(failure, freetype_reason(error));
+        if (error == 0) return;
+        // A piece that would not inflate explains FreeType's complaint about the stream.
+        const char* reason = bytes.failure_reason();
+        fail(failure, reason != nullptr ? std::string_view(reason) : freetype_reason(error));
     };
     // A library of its own: FreeType does not let two threads open or close faces in one library.
-    check(FT_Init_FreeType(&ft_->library));
-    check(FT_New_Memory_Face(ft_->library, bytes_->data(), static_cast<FT_Long>(bytes_->size()), 0, &ft_->face));
+    check(FT_Init_FreeType(&ft->library));
+    ft->stream.descriptor.pointer = const_cast<FaceBytes*>(&bytes);
+    ft->stream.size = bytes.size();
+    ft->stream.read = read_face;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &ft->stream;
+    check(FT_Open_Face(ft->library, &args, 0, &ft->face));
+    return ft;
+}
+
+}  // namespace
+
+Face::Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure)
+    : bytes_(std::move(bytes)), ft_(open_face(*bytes_, failure)), glyph_count_(static_cast<std::uint32_t>(ft_->face->num_glyphs)) {
     const FT_Face face = ft_->face;
     units_per_em_ = face->units_per_EM;
     if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
         has_ascender_ = true;
         ascender_ = hhea->Ascender;
     }
-
-    const auto glyphs = static_cast<FT_UInt>(face->num_glyphs);
-    std::vector<FT_Fixed> advances(glyphs);
-    check(FT_Get_Advances(face, 0, glyphs, FT_LOAD_NO_SCALE, advances.data()));
-    glyph_advances_.resize(glyphs);
-    std::transform(advances.begin(), advances.end(), glyph_advances_.begin(),
-                   [](FT_Fixed units) { return static_cast<std::uint16_t>(units); });
-
-    missing_ = {0, glyphs ? glyph_advances_[0] : std::uint16_t{0}};
-    bmp_ = std::make_unique<CharEntry[]>(0x10000);
-    std::fill_n(bmp_.get(), 0x10000, missing_);
-    FT_UInt glyph = 0;
-    for (FT_ULong ch = FT_Get_First_Char(face, &glyph); glyph != 0; ch = FT_Get_Next_Char(face, ch, &glyph)) {
-        if (glyph >= glyphs) continue;
-        const CharEntry e{static_cast<std::uint16_t>(glyph), glyph_advances_[glyph]};
-        if (ch < 0x10000)
-            bmp_[ch] = e;
-        else if (ch <= 0x10FFFF)
-            supplementary_.push_back({static_cast<char32_t>(ch), e});
-    }
+    missing_ = {0, glyph_count_ ? glyph_advance(0) : std::uint16_t{0}};
 }
 
 Face::~Face() = default;
 
-Face::CharEntry Face::supplementary_entry(char32_t ch) const {
-    auto it = std::lower_bound(supplementary_.begin(), supplementary_.end(), ch,
-                               [](const SupplementaryEntry& e, char32_t c) { return e.ch < c; });
-    if (it != supplementary_.end() && it->ch == ch) return it->entry;
-    return missing_;
+bool Face::fill_advances(std::size_t first, std::uint16_t* out) const {
+    const auto count = static_cast<FT_UInt>(std::min<std::size_t>(BlockTable<std::uint16_t>::BLOCK, glyph_count_ - first));
+    FT_Fixed units[BlockTable<std::uint16_t>::BLOCK];
+    // A failed read leaves the block's advances at 0, as for a glyph that is not there.
+    if (FT_Get_Advances(ft_->face, static_cast<FT_UInt>(first), count, FT_LOAD_NO_SCALE, units) != 0) return true;
+    std::transform(units, units + count, out, [](FT_Fixed u) { return static_cast<std::uint16_t>(u); });
+    return true;
+}
+
+bool Face::fill_chars(std::size_t first, CharEntry* out) const {
+    bool mapped = false;
+    for (std::size_t i = 0; i < BlockTable<CharEntry>::BLOCK; ++i) {
+        const FT_UInt glyph = FT_Get_Char_Index(ft_->face, static_cast<FT_ULong>(first + i));
+        out[i] = missing_;
+        // Entries past the glyph count are the face's fault; they show glyph 0.
+        if (glyph == 0 || glyph >= glyph_count_) continue;
+        FT_Fixed units = 0;
+        FT_Get_Advance(ft_->face, glyph, FT_LOAD_NO_SCALE, &units);
+        out[i] = {static_cast<std::uint16_t>(glyph), static_cast<std::uint16_t>(units)};
+        mapped = true;
+    }
+    return mapped;
 }
 
 bool Face::ascender(std::int16_t& out) const {
@@ -169,8 +263,8 @@ bool Face::ascender(std::int16_t& out) const {
 }
 
 float Face::advance(std::uint32_t glyph, float size) const {
-    if (glyph >= glyph_advances_.size()) return 0.0f;
-    return scale(size) * static_cast<float>(glyph_advances_[glyph]);
+    if (glyph >= glyph_count_) return 0.0f;
+    return scale(size) * static_cast<float>(glyph_advance(glyph));
 }
 
 const std::vector<OutlineCommand>& Face::scaled_outline(std::uint32_t glyph, float size) const {
@@ -187,16 +281,16 @@ const std::vector<OutlineCommand>& Face::scaled_outline(std::uint32_t glyph, flo
     return outline;
 }
 
-GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const {
+GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const GlyphRect* window) const {
     GlyphBitmap out;
-    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_advances_.size()) return out;
+    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_count_) return out;
     out.advance = advance(glyph, size);
     rasterize_outline(scaled_outline(glyph, size), window, out);
     return out;
 }
 
-bool Face::glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const {
-    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_advances_.size()) return false;
+bool Face::glyph_box(std::uint32_t glyph, float size, GlyphRect& out) const {
+    if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_count_) return false;
     return outline_box(scaled_outline(glyph, size), out);
 }
 

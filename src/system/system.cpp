@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <limits>
 #include <span>
 
 #include "embedded_faces.h"
 #include "system/face.hpp"
+#include "system/glyph_cache.hpp"
 
 // The compressed faces, placed by faces.S.
 #define RUNEKIT_DECLARE_FACE(name, file, length) \
@@ -24,17 +26,21 @@ namespace {
 
 using detail::Face;
 using detail::FaceBytes;
+using detail::GlyphCache;
+using detail::GlyphRect;
 using detail::OnceCell;
 
 struct EmbeddedFace {
     const unsigned char* begin;
     const unsigned char* end;
     std::size_t length;  // uncompressed
+    std::span<const std::uint32_t> starts;  // of the pieces, in [begin, end)
 };
 
 // In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
 // the enchanting and the illager alphabets.
-#define RUNEKIT_FACE_ENTRY(name, file, length) {runekit_face_##name, runekit_face_##name##_end, length},
+#define RUNEKIT_FACE_ENTRY(name, file, length) \
+    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts},
 const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
 #undef RUNEKIT_FACE_ENTRY
 constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
@@ -42,8 +48,8 @@ static_assert(FACE_COUNT == 10);
 constexpr std::size_t ENCHANTING = 8;
 constexpr std::size_t ILLAGER = 9;
 
-// The compressed data is read-only and backed by the module's file, so its pages can leave the process
-// once inflated and come back from the file if the face is inflated again.
+// The compressed data is read-only and backed by the module's file, so a piece's pages can leave the
+// process once inflated and come back from the file if the face is inflated again.
 void release_pages(const unsigned char* begin, const unsigned char* end) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
@@ -51,8 +57,8 @@ void release_pages(const unsigned char* begin, const unsigned char* end) {
     if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-// A face's inflated bytes are made once and shared by every parse of it; they are freed with the last
-// parse and inflated again if the face is needed after that.
+// A face's bytes are made once and shared by every parse of it, each piece inflated when first read; they
+// are freed with the last parse and inflated again if the face is needed after that.
 std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
     struct Shared {
         std::mutex mutex;
@@ -62,10 +68,10 @@ std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_v
     std::lock_guard lock(shared[index].mutex);
     if (auto bytes = shared[index].bytes.lock()) return bytes;
     const EmbeddedFace& face = EMBEDDED_FACES[index];
-    auto bytes = std::make_shared<const FaceBytes>(
-        std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)), face.length, failure);
+    auto bytes = std::make_shared<const FaceBytes>(std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)),
+                                                   face.length, failure,
+                                                   detail::FacePieces{face.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
     shared[index].bytes = bytes;
-    release_pages(face.begin, face.end);
     return bytes;
 }
 
@@ -129,81 +135,67 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     return total;
 }
 
-// Whole glyph bitmaps of one font system, shared between threads and bounded in memory. Two
-// generations: a hit in the older one moves the entry to the newer, and a full newer generation
-// replaces the older one.
-class GlyphCache {
-public:
-    using Bitmap = std::shared_ptr<const GlyphBitmap>;
-
-    // Bitmaps larger than this are not kept: they are rare, and copying them costs about what making does.
-    static constexpr std::size_t MAX_ENTRY_BYTES = 64 << 10;
-
-    static std::uint64_t key(FontStyle style, std::uint32_t glyph, float size) {
-        return std::uint64_t{std::bit_cast<std::uint32_t>(size)} << 32 | std::uint64_t{static_cast<std::uint8_t>(style)} << 16 |
-               glyph;
-    }
-
-    Bitmap find(std::uint64_t key) {
-        std::lock_guard lock(mutex_);
-        if (auto it = current_.find(key); it != current_.end()) return it->second;
-        auto it = previous_.find(key);
-        if (it == previous_.end()) return nullptr;
-        Bitmap bitmap = std::move(it->second);
-        previous_.erase(it);
-        keep(key, bitmap);
-        return bitmap;
-    }
-
-    void add(std::uint64_t key, const Bitmap& bitmap) {
-        if (bitmap->coverage.size() > MAX_ENTRY_BYTES) return;
-        std::lock_guard lock(mutex_);
-        keep(key, bitmap);
-    }
-
-private:
-    static constexpr std::size_t GENERATION_BYTES = 2 << 20;
-    static constexpr std::size_t ENTRY_OVERHEAD = 160;  // map node, control block, vector header
-
-    void keep(std::uint64_t key, const Bitmap& bitmap) {
-        if (!current_.emplace(key, bitmap).second) return;
-        current_bytes_ += bitmap->coverage.size() + ENTRY_OVERHEAD;
-        if (current_bytes_ > GENERATION_BYTES) {
-            previous_ = std::move(current_);
-            current_.clear();
-            current_bytes_ = 0;
-        }
-    }
-
-    std::mutex mutex_;
-    std::unordered_map<std::uint64_t, Bitmap> current_, previous_;
-    std::size_t current_bytes_ = 0;
-};
-
-// The part of a whole bitmap inside a window, as rasterising in that window gives it.
-GlyphBitmap crop(const GlyphBitmap& whole, const PixelWindow& window) {
-    GlyphBitmap out;
-    out.advance = whole.advance;
-    const std::int64_t x0 = std::max<std::int64_t>(whole.xmin, window.x0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{whole.xmin} + whole.width, window.x1);
-    const std::int64_t y0 = std::max<std::int64_t>(whole.ymin, window.y0);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{whole.ymin} + whole.height, window.y1);
-    if (x0 >= x1 || y0 >= y1) return out;
-    out.xmin = static_cast<std::int32_t>(x0);
-    out.ymin = static_cast<std::int32_t>(y0);
-    out.width = static_cast<std::uint32_t>(x1 - x0);
-    out.height = static_cast<std::uint32_t>(y1 - y0);
-    out.coverage.resize(std::size_t{out.width} * out.height);
-    const std::int64_t top = std::int64_t{whole.ymin} + whole.height;
-    for (std::int64_t y = y1 - 1, row = 0; y >= y0; --y, ++row) {
-        const std::uint8_t* from = whole.coverage.data() + (top - 1 - y) * whole.width + (x0 - whole.xmin);
-        std::copy_n(from, out.width, out.coverage.data() + row * out.width);
-    }
-    return out;
+// Float to pixel: truncation toward zero, saturating at the int32 limits, NaN giving 0.
+[[gnu::always_inline]] inline std::int64_t truncate_to_pixel(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
 }
 
-// Sizes up to this are rasterised whole for a window too, so that the cache serves them.
-constexpr float CACHED_WINDOW_SIZE = 128.0f;
+struct ImagePoint {
+    std::int64_t x, y;
+};
+
+// Where the top-left pixel of a glyph rectangle (left edge xmin, bottom edge ymin, `height` rows) lands
+// for a pen, in the pen's order of terms.
+[[gnu::always_inline]] inline ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
+    if (pen.order == Pen::BottomFirst) return {truncate_to_pixel(xmin + pen.x), truncate_to_pixel((pen.y - ymin) - height)};
+    return {truncate_to_pixel(pen.x + xmin), truncate_to_pixel((pen.y - height) - ymin)};
+}
+
+ImagePoint top_left(const Pen& pen, const GlyphRect& r) {
+    return top_left(pen, static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.y1 - r.y0));
+}
+
+// The glyph boxes of the embedded faces stay within one em of the pen and the baseline; twice that, in
+// whole pixels, bounds them safely. A size without such a bound gets the widest box the fields can hold.
+constexpr std::int64_t UNBOUNDED = std::int64_t{1} << 31;
+
+std::int64_t em_bound(float size) {
+    const double b = std::ceil(2.0 * static_cast<double>(size)) + 2.0;
+    return b < static_cast<double>(UNBOUNDED) ? static_cast<std::int64_t>(b) : UNBOUNDED;
+}
+
+// Whether a glyph at `pen` can reach `clip` at all, judged by its em bound alone.
+bool may_reach(const Pen& pen, std::int64_t e, const ImageRect& clip) {
+    const float fe = static_cast<float>(e);
+    const ImagePoint lo = top_left(pen, -fe, fe, 2.0f * fe);
+    const ImagePoint hi = top_left(pen, fe, -fe, 0.0f);
+    return lo.x < clip.x1 && hi.x + 2 * e > clip.x0 && lo.y < clip.y1 && hi.y + 2 * e > clip.y0;
+}
+
+// Glyphs whose em box is at most this many pixels across are rasterised whole (and cached); larger ones
+// only in the part that lands in the clip.
+constexpr std::int64_t WHOLE_GLYPH_LIMIT = 1024;
+
+// The rows and columns of a glyph rectangle placed at `at` that lie inside `clip`, relative to its top-left.
+struct Cut {
+    std::int64_t c0, r0, c1, r1;
+    bool empty() const { return c0 >= c1 || r0 >= r1; }
+};
+
+Cut cut_to(const ImagePoint& at, std::int64_t width, std::int64_t height, const ImageRect& clip) {
+    return {std::max<std::int64_t>(0, clip.x0 - at.x), std::max<std::int64_t>(0, clip.y0 - at.y),
+            std::min<std::int64_t>(width, clip.x1 - at.x), std::min<std::int64_t>(height, clip.y1 - at.y)};
+}
+
+GlyphView view_of(std::shared_ptr<const GlyphBitmap> bitmap, const ImagePoint& at, const Cut& cut) {
+    const std::uint8_t* first = bitmap->coverage.data() + cut.r0 * bitmap->width + cut.c0;
+    const std::size_t stride = bitmap->width;
+    return GlyphView(at.x + cut.c0, at.y + cut.r0, static_cast<std::uint32_t>(cut.c1 - cut.c0),
+                     static_cast<std::uint32_t>(cut.r1 - cut.r0), stride, std::move(bitmap), first);
+}
 
 }  // namespace
 
@@ -225,6 +217,29 @@ struct FontSystem::Impl {
             case 1: return alphabet(ENCHANTING);
             default: return alphabet(ILLAGER);
         }
+    }
+
+    const Face& face(GlyphFace f) { return f.by_family ? family_face(f.family) : face(f.style); }
+
+    // Distinct for distinct faces: the styles, then the two alphabets (the Minecraft family is Regular).
+    static std::uint32_t cache_index(GlyphFace f) {
+        if (!f.by_family) return static_cast<std::uint32_t>(f.style) & 3;
+        switch (static_cast<std::uint8_t>(f.family)) {
+            case 0: return 0;
+            case 1: return 4;
+            default: return 5;
+        }
+    }
+
+    // The whole bitmap, from the cache when it has been made before.
+    std::shared_ptr<const GlyphBitmap> whole_bitmap(char32_t ch, float size, GlyphFace f) {
+        const Face& fc = face(f);
+        const std::uint32_t glyph = fc.glyph_index(ch);
+        const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
+        if (auto cached = glyphs.find(key)) return cached;
+        auto bitmap = std::make_shared<const GlyphBitmap>(fc.rasterize_glyph(glyph, size, nullptr));
+        glyphs.add(key, bitmap);
+        return bitmap;
     }
 
     auto style_measure(float size, FontStyle style) {
@@ -277,29 +292,48 @@ float FontSystem::ascent_ratio(FontStyle style) const {
     return ((16.0f / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender)) * 0.0625f;
 }
 
-std::shared_ptr<const GlyphBitmap> FontSystem::rasterize_shared(char32_t ch, float size, FontStyle style) const {
-    const Face& face = impl_->face(style);
-    const std::uint32_t glyph = face.glyph_index(ch);
-    const std::uint64_t key = GlyphCache::key(style, glyph, size);
-    if (auto cached = impl_->glyphs.find(key)) return cached;
-    auto bitmap = std::make_shared<const GlyphBitmap>(face.rasterize_glyph(glyph, size, nullptr));
-    impl_->glyphs.add(key, bitmap);
-    return bitmap;
-}
-
 GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) const {
-    return *rasterize_shared(ch, size, style);
+    return *impl_->whole_bitmap(ch, size, GlyphFace::of_style(style));
 }
 
-bool FontSystem::glyph_box(char32_t ch, float size, FontStyle style, PixelWindow& out) const {
-    const Face& face = impl_->face(style);
-    return face.glyph_box(face.glyph_index(ch), size, out);
+// A small glyph is cut from its whole bitmap. A large one is placed by its whole box, exactly as its
+// whole bitmap would be, and then rasterised only in the rows and columns that land in the clip, so its
+// cost is bounded by the clip whatever the size.
+GlyphView FontSystem::draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) const {
+    if (!(size > 0.0f) || std::isinf(size)) return {};
+    const std::int64_t e = em_bound(size);
+    if (!may_reach(pen, e, clip)) return {};
+    if (e <= WHOLE_GLYPH_LIMIT) {
+        auto bitmap = impl_->whole_bitmap(ch, size, face);
+        const ImagePoint at = top_left(pen, static_cast<float>(bitmap->xmin), static_cast<float>(bitmap->ymin),
+                                       static_cast<float>(bitmap->height));
+        const Cut cut = cut_to(at, bitmap->width, bitmap->height, clip);
+        if (cut.empty()) return {};
+        return view_of(std::move(bitmap), at, cut);
+    }
+    const Face& fc = impl_->face(face);
+    const std::uint32_t glyph = fc.glyph_index(ch);
+    GlyphRect whole;
+    if (!fc.glyph_box(glyph, size, whole)) return {};
+    const ImagePoint at = top_left(pen, whole);
+    const Cut cut = cut_to(at, whole.x1 - whole.x0, whole.y1 - whole.y0, clip);
+    if (cut.empty()) return {};
+    // Columns of the whole box land at at.x + c, rows (top first) at at.y + r.
+    const GlyphRect window{whole.x0 + cut.c0, whole.y1 - cut.r1, whole.x0 + cut.c1, whole.y1 - cut.r0};
+    auto part = std::make_shared<const GlyphBitmap>(fc.rasterize_glyph(glyph, size, &window));
+    if (part->width == 0 || part->height == 0) return {};
+    const ImagePoint part_at{at.x + (part->xmin - whole.x0), at.y + (whole.y1 - (std::int64_t{part->ymin} + part->height))};
+    const Cut all{0, 0, part->width, part->height};
+    return view_of(std::move(part), part_at, all);
 }
 
-GlyphBitmap FontSystem::rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const {
-    if (size <= CACHED_WINDOW_SIZE) return crop(*rasterize_shared(ch, size, style), window);
-    const Face& face = impl_->face(style);
-    return face.rasterize_glyph(face.glyph_index(ch), size, &window);
+std::optional<ImageRect> FontSystem::glyph_box(char32_t ch, float size, GlyphFace face, Pen pen) const {
+    if (!(size > 0.0f) || std::isinf(size)) return std::nullopt;
+    const Face& fc = impl_->face(face);
+    GlyphRect whole;
+    if (!fc.glyph_box(fc.glyph_index(ch), size, whole)) return std::nullopt;
+    const ImagePoint at = top_left(pen, whole);
+    return ImageRect{at.x, at.y, at.x + (whole.x1 - whole.x0), at.y + (whole.y1 - whole.y0)};
 }
 
 }  // namespace runekit

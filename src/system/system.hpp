@@ -3,19 +3,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "text/text.hpp"
 
 namespace runekit {
-
-// The one failure that stops a core operation (a face that cannot be parsed, an image that cannot exist);
-// the Python layer turns it into the module's internal-failure exception.
-struct FatalError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 enum class FontStyle : std::uint8_t { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
 
@@ -35,10 +30,48 @@ struct GlyphBitmap {
     std::vector<std::uint8_t> coverage;  // width * height bytes, top row first
 };
 
-// A window of a glyph's bitmap in the glyph's own pixel coordinates (x right of the pen, y up from
-// the baseline), half-open: [x0, x1) x [y0, y1). Lets a renderer rasterise only what can reach its image.
-struct PixelWindow {
+// Image pixels, half-open: [x0, x1) x [y0, y1), x right and y down.
+struct ImageRect {
     std::int64_t x0, y0, x1, y1;
+};
+
+// The face a glyph is drawn from: one of the font system's four styles, or a family's face.
+struct GlyphFace {
+    static constexpr GlyphFace of_style(FontStyle style) { return {false, style, FontFamily::Minecraft}; }
+    static constexpr GlyphFace of_family(FontFamily family) { return {true, FontStyle::Regular, family}; }
+    bool by_family;
+    FontStyle style;
+    FontFamily family;
+};
+
+// A glyph's pen x and baseline y in image pixels. Its bitmap's top-left lands at x + xmin and at the
+// baseline less the bitmap's top, truncated toward zero; the layout and the family renderer subtract the
+// two terms of that top in different orders, which can differ in the last bit, so the pen says which.
+struct Pen {
+    enum Order : std::uint8_t { HeightFirst, BottomFirst };
+    float x, y;
+    Order order = HeightFirst;
+};
+
+// A read-only cut of a glyph's bitmap as it lands in an image: image pixel (x + c, y + r) takes the
+// coverage pixels[r * stride + c]. It holds the bitmap it shows, so it stays valid for as long as it
+// lives, whatever the font system's cache does meanwhile.
+class GlyphView {
+public:
+    GlyphView() = default;
+    GlyphView(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height, std::size_t stride,
+              std::shared_ptr<const GlyphBitmap> bitmap, const std::uint8_t* pixels)
+        : x(x), y(y), width(width), height(height), stride(stride), pixels(pixels), bitmap_(std::move(bitmap)) {}
+
+    bool empty() const { return width == 0 || height == 0; }
+
+    std::int64_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::size_t stride = 0;
+    const std::uint8_t* pixels = nullptr;
+
+private:
+    std::shared_ptr<const GlyphBitmap> bitmap_;
 };
 
 class LoadedFace;
@@ -65,16 +98,14 @@ public:
     float measure_text_family(std::string_view text, float size, FontFamily family) const;
     float ascent_ratio(FontStyle style) const;
 
+    // A glyph's whole bitmap at `size`, owned by the caller.
     GlyphBitmap rasterize(char32_t ch, float size, FontStyle style) const;
-    // rasterize()'s bitmap without a copy: small glyphs are kept in a bounded cache of this font system,
-    // and the result is the same bytes either way.
-    std::shared_ptr<const GlyphBitmap> rasterize_shared(char32_t ch, float size, FontStyle style) const;
-    // The part of rasterize()'s bitmap that lies inside the window (same box origin rules, same coverage
-    // bytes), so a huge size costs only what is visible. No pixel more than 2^30 - 1 from the pen or the
-    // baseline is ever covered.
-    GlyphBitmap rasterize_in(char32_t ch, float size, FontStyle style, const PixelWindow& window) const;
-    // The box of rasterize()'s bitmap without rasterising (see LoadedFace::glyph_box).
-    bool glyph_box(char32_t ch, float size, FontStyle style, PixelWindow& out) const;
+    // The part of the glyph's bitmap, placed at `pen`, that lies inside `clip` (coordinates within
+    // +-2^62); empty when none does. The cost is bounded by the clip whatever the size.
+    GlyphView draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) const;
+    // The pixels draw_glyph's view covers with an unbounded clip, found without rasterising; nothing when
+    // the bitmap is empty or the size draws nothing.
+    std::optional<ImageRect> glyph_box(char32_t ch, float size, GlyphFace face, Pen pen) const;
 
 private:
     struct Impl;
@@ -91,10 +122,8 @@ public:
     virtual bool ascender(std::int16_t& out) const = 0;
     virtual std::uint32_t glyph_index(char32_t ch) const = 0;
     virtual float advance(std::uint32_t glyph, float size) const = 0;
-    virtual GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const PixelWindow* window) const = 0;
-    // The box of the glyph's whole bitmap at `size` ([xmin, xmin + width) x [ymin, ymin + height)) without
-    // rasterising it; false when the bitmap would be empty.
-    virtual bool glyph_box(std::uint32_t glyph, float size, PixelWindow& out) const = 0;
+    // The glyph's whole bitmap at `size`.
+    virtual GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size) const = 0;
 };
 
 }  // namespace runekit

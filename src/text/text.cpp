@@ -1,37 +1,10 @@
 #include "text/text.hpp"
 
 #include <algorithm>
-#include <cstring>
-
-#include "core/scan.hpp"
 
 namespace runekit {
 
 namespace {
-
-// The character after a section sign is consumed with it; a sign at the very end consumes nothing.
-const char* skip_code(const char* sign, const char* end) {
-    const char* code_at = sign + 2;
-    return code_at >= end ? end : code_at + decode_utf8(code_at, end).len;
-}
-
-void apply_code(char32_t code, std::optional<TextColor>& color, Style& style) {
-    if (code >= U'A' && code <= U'Z') code += U'a' - U'A';
-    if (auto named = NamedColor::from_code(code)) {
-        color = TextColor::named(*named);
-        style = Style{};
-        return;
-    }
-    switch (code) {
-        case U'k': style.obfuscated = true; break;
-        case U'l': style.bold = true; break;
-        case U'm': style.strikethrough = true; break;
-        case U'n': style.underlined = true; break;
-        case U'o': style.italic = true; break;
-        case U'r': color.reset(); style = Style{}; break;
-        default: break;
-    }
-}
 
 void append_code(std::string& out, char32_t code) {
     out += "\xC2\xA7";
@@ -40,40 +13,66 @@ void append_code(std::string& out, char32_t code) {
 
 }  // namespace
 
-void Runekit::parse_into(std::string_view text, std::vector<Span>& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Codes bound the number of spans; growing at least geometrically keeps appends to a shared list linear.
-    std::size_t codes = 0;
-    for (const char* q = p; (q = find_section_sign(q, end)) != end; q += 2) ++codes;
-    if (const std::size_t wanted = out.size() + codes + 1; wanted > out.capacity()) {
-        out.reserve(std::max(wanted, 2 * out.capacity()));
-    }
-    std::optional<TextColor> color;
-    Style style;
-    // Between two codes the pending text is always one contiguous slice of the input.
-    const char* pending = p;
-    while (true) {
-        const char* sign = find_section_sign(p, end);
-        if (sign == end || sign + 2 == end) break;  // a final lone section sign stays as text
-        const char* code_at = sign + 2;
-        Utf8Char code = decode_utf8(code_at, end);
-        if (sign > pending) out.push_back(Span{std::string(pending, sign), color, style});
-        apply_code(code.cp, color, style);
-        p = pending = code_at + code.len;
-    }
-    if (end > pending) out.push_back(Span{std::string(pending, end), color, style});
+Runekit::Runekit(const std::vector<Span>& spans) {
+    std::size_t bytes = 0;
+    for (const Span& s : spans) bytes += s.text.size();
+    reserve(spans.size(), bytes);
+    for (const Span& s : spans) append(s.text, s.color, s.style);
 }
 
-Runekit Runekit::parse(std::string_view text) {
-    Runekit result;
-    parse_into(text, result.spans);
-    return result;
+std::vector<Span> Runekit::to_spans() const {
+    std::vector<Span> out;
+    out.reserve(records_.size());
+    for (SpanView s : spans()) out.push_back(Span{std::string(s.text), s.color, s.style});
+    return out;
+}
+
+void Runekit::append(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+    text_ += text;
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style) {
+    const std::size_t start = text_.size();
+    text_.resize(start + latin1_utf8_size(bytes));
+    latin1_to_utf8(bytes, text_.data() + start);
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+    if (!records_.empty() && records_.back().color == color && records_.back().style == pack_style(style)) {
+        text_ += text;
+        records_.back().end = text_.size();
+        return;
+    }
+    append(text, color, style);
+}
+
+void Runekit::set_format(std::size_t i, const std::optional<TextColor>& color, const Style& style) {
+    records_[i].color = color;
+    records_[i].style = pack_style(style);
+}
+
+void Runekit::truncate(std::size_t spans) {
+    if (spans >= records_.size()) return;
+    records_.resize(spans);
+    text_.resize(spans == 0 ? 0 : records_.back().end);
+}
+
+void Runekit::reserve(std::size_t spans, std::size_t text_bytes) {
+    // Growing at least geometrically keeps repeated appends linear.
+    if (const std::size_t wanted = records_.size() + spans; wanted > records_.capacity()) {
+        records_.reserve(std::max(wanted, 2 * records_.capacity()));
+    }
+    if (const std::size_t wanted = text_.size() + text_bytes; wanted > text_.capacity()) {
+        text_.reserve(std::max(wanted, 2 * text_.capacity()));
+    }
 }
 
 std::string Runekit::to_legacy() const {
     std::string out;
-    for (const Span& span : spans) {
+    out.reserve(text_.size() + records_.size() * 6);
+    for (SpanView span : spans()) {
         if (span.color && span.color->is_named()) append_code(out, span.color->named_color().code());
         const Style& s = span.style;
         if (s.bold) append_code(out, U'l');
@@ -86,60 +85,16 @@ std::string Runekit::to_legacy() const {
     return out;
 }
 
-std::string Runekit::plain_text() const {
-    std::size_t total = 0;
-    for (const Span& span : spans) total += span.text.size();
-    std::string out;
-    out.reserve(total);
-    for (const Span& span : spans) out += span.text;
-    return out;
-}
-
 Runekit Runekit::concat(Runekit other) && {
     Runekit result = std::move(*this);
-    result.spans.reserve(result.spans.size() + other.spans.size());
-    for (Span& span : other.spans) result.spans.push_back(std::move(span));
+    const std::size_t shift = result.text_.size();
+    result.reserve(other.records_.size(), other.text_.size());
+    result.text_ += other.text_;
+    for (Record r : other.records_) {
+        r.end += shift;
+        result.records_.push_back(r);
+    }
     return result;
-}
-
-bool Runekit::is_empty() const {
-    for (const Span& span : spans) {
-        if (!span.text.empty()) return false;
-    }
-    return true;
-}
-
-std::string strip_codes(std::string_view text) {
-    std::string out(text.size(), '\0');
-    char* dst = out.data();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* sign = find_section_sign(p, end);
-        std::memcpy(dst, p, static_cast<std::size_t>(sign - p));
-        dst += sign - p;
-        if (sign == end) break;
-        p = skip_code(sign, end);
-    }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    return out;
-}
-
-// One vectorisable pass counts every character; then only the codes are visited, each taking back its
-// section sign and its code character.
-std::size_t count_visible_chars(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    std::size_t count = count_lead_bytes(text);
-    for (const char* sign; (sign = find_section_sign(p, end)) != end;) {
-        --count;
-        const char* code_at = sign + 2;
-        if (code_at == end) break;
-        const std::size_t len = decode_utf8(code_at, end).len;
-        count -= !is_continuation_byte(*code_at);
-        p = code_at + len;
-    }
-    return count;
 }
 
 SpanBuilder SpanBuilder::start(const Runekit& continued, std::string text) {
@@ -161,13 +116,13 @@ SpanBuilder SpanBuilder::color(std::string_view color) && {
 }
 
 SpanBuilder SpanBuilder::then(std::string text) && {
-    finished_.spans.push_back(std::move(current_));
+    finished_.append(current_.text, current_.color, current_.style);
     current_ = Span{std::move(text), std::nullopt, Style{}};
     return std::move(*this);
 }
 
 Runekit SpanBuilder::build() && {
-    finished_.spans.push_back(std::move(current_));
+    finished_.append(current_.text, current_.color, current_.style);
     return std::move(finished_);
 }
 

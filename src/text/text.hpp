@@ -27,6 +27,7 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
+// A span that owns its text: what builders hold and tests write down.
 struct Span {
     std::string text;
     std::optional<TextColor> color;
@@ -34,24 +35,138 @@ struct Span {
     friend bool operator==(const Span&, const Span&) = default;
 };
 
+// A span read from a Runekit: its text lies in the Runekit's buffer.
+struct SpanView {
+    SpanView(std::string_view t, const std::optional<TextColor>& c, const Style& s) : text(t), color(c), style(s) {}
+    SpanView(const Span& s) : text(s.text), color(s.color), style(s.style) {}
+
+    std::string_view text;
+    std::optional<TextColor> color;
+    Style style;
+    friend bool operator==(const SpanView&, const SpanView&) = default;
+};
+
+// The effect of one code character on the reading state (A to Z count as a to z).
+void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style);
+
+class Runekit;
+
+// The spans of a Runekit in order, read in place; valid while the Runekit is unchanged.
+class SpanList {
+public:
+    class iterator {
+    public:
+        using value_type = SpanView;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const Runekit* text, std::size_t index) : text_(text), index_(index) {}
+        SpanView operator*() const;
+        iterator& operator++() { ++index_; return *this; }
+        iterator operator++(int) { iterator was = *this; ++index_; return was; }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+        const Runekit* text_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    explicit SpanList(const Runekit& text) : text_(&text) {}
+    iterator begin() const { return {text_, 0}; }
+    iterator end() const { return {text_, size()}; }
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    SpanView operator[](std::size_t i) const;
+
+    friend bool operator==(const SpanList& a, const std::vector<Span>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (!(a[i] == SpanView(b[i]))) return false;
+        }
+        return true;
+    }
+
+private:
+    const Runekit* text_;
+};
+
+// Formatted text: every span's text in one buffer, in order, and one compact record per span.
 class Runekit {
 public:
-    std::vector<Span> spans;
+    Runekit() = default;
+    explicit Runekit(const std::vector<Span>& spans);
+
+    SpanList spans() const { return SpanList(*this); }
+    std::size_t span_count() const { return records_.size(); }
+    SpanView span(std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : records_[i - 1].end;
+        return {std::string_view(text_).substr(start, records_[i].end - start), records_[i].color,
+                unpack_style(records_[i].style)};
+    }
+    // Owned copies of the spans.
+    std::vector<Span> to_spans() const;
+    // Every span's text joined, which is the plain text.
+    std::string_view text() const { return text_; }
+
+    void append(std::string_view text, const std::optional<TextColor>& color, const Style& style);
+    // The same with the text given as Latin-1 bytes.
+    void append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style);
+    // Extends the last span when it has this colour and style, else appends one.
+    void append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style);
+    // Gives span i another colour and style; its text stays.
+    void set_format(std::size_t i, const std::optional<TextColor>& color, const Style& style);
+    // Drops the spans from index `spans` on, with their text.
+    void truncate(std::size_t spans);
+    void reserve(std::size_t spans, std::size_t text_bytes);
+    std::size_t span_capacity() const { return records_.capacity(); }
 
     static Runekit parse(std::string_view text);
+    // The same reading of Latin-1 bytes (the section sign is the byte A7); span texts are UTF-8.
+    static Runekit parse_latin1(std::string_view bytes);
     // Appends the spans of parse(text) to out; the JSON reader reads component texts through this.
-    static void parse_into(std::string_view text, std::vector<Span>& out);
+    static void parse_into(std::string_view text, Runekit& out);
 
     std::string to_legacy() const;
-    std::string plain_text() const;
+    std::string plain_text() const { return text_; }
     Runekit concat(Runekit other) &&;
-    bool is_empty() const;
+    bool is_empty() const { return text_.empty(); }
 
     friend bool operator==(const Runekit&, const Runekit&) = default;
+
+private:
+    // Span i's text ends at `end` in text_ and starts where span i-1's ends.
+    struct Record {
+        std::size_t end;
+        std::optional<TextColor> color;
+        std::uint8_t style;
+        friend bool operator==(const Record&, const Record&) = default;
+    };
+    static_assert(sizeof(Record) == 16);
+
+    static std::uint8_t pack_style(const Style& s) {
+        return static_cast<std::uint8_t>(s.bold | s.italic << 1 | s.underlined << 2 | s.strikethrough << 3 |
+                                         s.obfuscated << 4);
+    }
+    static Style unpack_style(std::uint8_t b) {
+        return Style{(b & 1) != 0, (b & 2) != 0, (b & 4) != 0, (b & 8) != 0, (b & 16) != 0};
+    }
+
+    std::string text_;
+    std::vector<Record> records_;
 };
+
+inline SpanView SpanList::iterator::operator*() const { return text_->span(index_); }
+inline std::size_t SpanList::size() const { return text_->span_count(); }
+inline SpanView SpanList::operator[](std::size_t i) const { return text_->span(i); }
 
 std::string strip_codes(std::string_view text);
 std::size_t count_visible_chars(std::string_view text);
+// The same on Latin-1 bytes; strip_codes_latin1 returns Latin-1 bytes.
+std::string strip_codes_latin1(std::string_view bytes);
+std::size_t count_visible_chars_latin1(std::string_view bytes);
+// The same on text of 16- or 32-bit code units, one character each; nullopt when a unit is a surrogate,
+// which no UTF-8 text holds.
+std::optional<std::size_t> count_visible_chars_units(std::u16string_view units);
+std::optional<std::size_t> count_visible_chars_units(std::u32string_view units);
 
 // Assembles formatted text one span at a time; every operation consumes the builder.
 class SpanBuilder {

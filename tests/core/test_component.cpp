@@ -78,7 +78,7 @@ std::vector<Span> spans(std::string_view json, Translations* lang = nullptr) {
         ADD_FAILURE() << json << ": " << e->message;
         return {};
     }
-    return std::get<Runekit>(std::move(r)).spans;
+    return std::get<Runekit>(r).to_spans();
 }
 
 // "text|color|flags" per span, flags as the letters of the legacy codes.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "core/blocks.hpp"
 #include "core/hex.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
@@ -124,5 +126,32 @@ TEST(Scan, FindsTheFirstHitAtEveryPosition) {
                 EXPECT_EQ(c.find(s.data(), s.data() + size), s.data() + at) << c.name << " " << size << " " << at;
             }
         }
+    }
+}
+
+// Every instruction set reads a block into the same masks and keeps the same bytes.
+TEST(Blocks, InstructionSetsAgree) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        char block[64];
+        for (char& c : block) c = static_cast<char>(rng() % 4 == 0 ? "\xA7\xC2\x80\xBF\xC0\x7F\x00"[rng() % 7] : rng());
+        const std::uint64_t keep = (std::uint64_t{rng()} << 32 | rng()) & (round % 3 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (round % 64));
+        std::string expected(64 + blocks::COMPACT_SLACK, '\0');
+        expected.resize(static_cast<std::size_t>(blocks::Portable::compact(block, keep, expected.data()) - expected.data()));
+        auto check = [&](auto isa, const char* name) {
+            using Isa = decltype(isa);
+            EXPECT_EQ(Isa::equal(block, '\xA7'), blocks::Portable::equal(block, '\xA7')) << name;
+            EXPECT_EQ(Isa::high(block), blocks::Portable::high(block)) << name;
+            EXPECT_EQ(Isa::continuation(block), blocks::Portable::continuation(block)) << name;
+            std::string out(64 + blocks::COMPACT_SLACK, '\0');
+            out.resize(static_cast<std::size_t>(Isa::compact(block, keep, out.data()) - out.data()));
+            EXPECT_EQ(out, expected) << name;
+        };
+#ifdef __SSE2__
+        check(blocks::Sse2{}, "SSE2");
+#endif
+#if RUNEKIT_HAS_AVX2_PATH
+        if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
+#endif
     }
 }

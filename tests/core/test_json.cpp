@@ -334,8 +334,8 @@ TEST(JsonReaderNesting, ObjectsAndMixedNestingCount) {
 
 TEST(JsonComponentNesting, DeepComponentsAreReadWithoutOverflow) {
     Runekit text = component(nested_arrays(127, "\"deep\""));
-    ASSERT_EQ(text.spans.size(), 1u);
-    EXPECT_EQ(text.spans[0], span("deep"));
+    ASSERT_EQ(text.spans().size(), 1u);
+    EXPECT_EQ(text.spans()[0], span("deep"));
 
     // 63 objects in extra arrays: 126 levels, each level bold or not in turn, colour set at the top.
     std::string json;
@@ -343,8 +343,8 @@ TEST(JsonComponentNesting, DeepComponentsAreReadWithoutOverflow) {
     json += "\"x\"";
     for (int i = 0; i < 63; ++i) json += "]}";
     Runekit deep = component(json);
-    ASSERT_EQ(deep.spans.size(), 1u);
-    EXPECT_TRUE(deep.spans[0].style.bold);  // the innermost object (i = 62) is bold
+    ASSERT_EQ(deep.spans().size(), 1u);
+    EXPECT_TRUE(deep.spans()[0].style.bold);  // the innermost object (i = 62) is bold
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -446,7 +446,7 @@ TEST(JsonTestSuite, Corpus) {
         if (error == nullptr) {
             std::size_t values = 0;
             EXPECT_TRUE(all_strings_valid(std::get<JsonDocument>(r).root(), values)) << name;
-            for (const Span& s : std::get<Runekit>(c).spans) EXPECT_TRUE(valid_utf8(s.text)) << name;
+            for (SpanView s : std::get<Runekit>(c).spans()) EXPECT_TRUE(valid_utf8(s.text)) << name;
         } else {
             EXPECT_TRUE(well_formed_error(error->message)) << name << ": " << error->message;
             EXPECT_EQ(std::get<ParseError>(c).message, error->message) << name;
@@ -593,7 +593,7 @@ TEST(JsonComponent, EdgeCases) {
          {span("A", std::nullopt, Style{false, false, true, true, true})}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(component(c.json).spans, c.spans) << c.json;
+        EXPECT_EQ(component(c.json).spans(), c.spans) << c.json;
     }
 }
 
@@ -606,49 +606,49 @@ TEST(JsonComponent, SiblingsNeverSeeEachOther) {
                                         span("a1", red, Style{true, true, false, false, false}),
                                         span("b", std::nullopt, italic_style()),
                                         span("c")};
-    EXPECT_EQ(text.spans, expected);
+    EXPECT_EQ(text.spans(), expected);
 }
 
 TEST(JsonComponent, ExtractSpansTakesTheInheritedState) {
     auto r = JsonDocument::parse(R"(["a",{"text":"b","bold":false,"color":"nope"},42])");
     ASSERT_TRUE(std::holds_alternative<JsonDocument>(r));
-    std::vector<Span> out = {span("before")};
+    Runekit out{{span("before")}};
     extract_spans(std::get<JsonDocument>(r).root(), named(NamedColor::Aqua), bold_style(), out);
     const std::vector<Span> expected = {span("before"), span("a", named(NamedColor::Aqua), bold_style()),
                                         span("b", named(NamedColor::Aqua))};
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.spans(), expected);
 }
 
 TEST(JsonComponent, PushTextWithInheritance) {
     const TextColor gold = named(NamedColor::Gold);
     const TextColor red = named(NamedColor::Red);
     {
-        std::vector<Span> out;
+        Runekit out;
         push_text_with_inheritance("", gold, bold_style(), out);
-        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(out.spans().empty());
     }
     {
-        std::vector<Span> out;
+        Runekit out;
         push_text_with_inheritance("plain", gold, bold_style(), out);
-        EXPECT_EQ(out, std::vector<Span>{span("plain", gold, bold_style())});
+        EXPECT_EQ(out.spans(), std::vector<Span>{span("plain", gold, bold_style())});
     }
     {
-        std::vector<Span> out = {span("kept")};
+        Runekit out{{span("kept")}};
         push_text_with_inheritance("§l§nno colour", gold, italic_style(), out);
-        EXPECT_EQ(out, (std::vector<Span>{span("kept"), span("§l§nno colour", gold, italic_style())}));
+        EXPECT_EQ(out.spans(), (std::vector<Span>{span("kept"), span("§l§nno colour", gold, italic_style())}));
     }
     {
-        std::vector<Span> out = {span("kept")};
+        Runekit out{{span("kept")}};
         push_text_with_inheritance("x§cy§rz§lw", gold, italic_style(), out);
         const std::vector<Span> expected = {span("kept"), span("x", gold, italic_style()), span("y", red, italic_style()),
                                             span("z", gold, italic_style()),
                                             span("w", gold, Style{true, true, false, false, false})};
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out.spans(), expected);
     }
     {
-        std::vector<Span> out;
+        Runekit out;
         push_text_with_inheritance("§c§", std::nullopt, Style{}, out);
-        EXPECT_EQ(out, std::vector<Span>{span("§", red)});
+        EXPECT_EQ(out.spans(), std::vector<Span>{span("§", red)});
     }
 }
 
@@ -657,8 +657,8 @@ TEST(JsonComponent, HugeInputsAreLinear) {
     std::string big(10u << 20, 'a');
     for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = ' ';
     Runekit one = component("{\"text\":\"" + big + "\",\"color\":\"red\"}");
-    ASSERT_EQ(one.spans.size(), 1u);
-    EXPECT_EQ(one.spans[0].text, big);
+    ASSERT_EQ(one.spans().size(), 1u);
+    EXPECT_EQ(one.spans()[0].text, big);
 
     // 1,000,000 children in "extra".
     std::string json = "{\"text\":\"root\",\"color\":\"#102030\",\"extra\":[";
@@ -668,10 +668,10 @@ TEST(JsonComponent, HugeInputsAreLinear) {
     }
     json += "]}";
     Runekit many = component(json);
-    ASSERT_EQ(many.spans.size(), 1000001u);
-    EXPECT_EQ(many.spans[1], span("s", TextColor::rgb_color(16, 32, 48)));
-    EXPECT_EQ(many.spans[2], span("o", TextColor::rgb_color(16, 32, 48), bold_style()));
-    EXPECT_EQ(many.spans[3], span("c", named(NamedColor::Red)));
+    ASSERT_EQ(many.spans().size(), 1000001u);
+    EXPECT_EQ(many.spans()[1], span("s", TextColor::rgb_color(16, 32, 48)));
+    EXPECT_EQ(many.spans()[2], span("o", TextColor::rgb_color(16, 32, 48), bold_style()));
+    EXPECT_EQ(many.spans()[3], span("c", named(NamedColor::Red)));
 
     // A failure deep into a big input releases everything and reports the right place.
     EXPECT_EQ(component_error(json.substr(0, json.size() - 2) + "}"),
@@ -684,9 +684,9 @@ TEST(JsonComponent, HugeInputsAreLinear) {
 
 std::vector<Span> spans_of_full_tree(std::string_view input) {
     auto r = JsonDocument::parse(input);
-    std::vector<Span> out;
+    Runekit out;
     if (auto* doc = std::get_if<JsonDocument>(&r)) extract_spans(doc->root(), std::nullopt, Style{}, out);
-    return out;
+    return out.to_spans();
 }
 
 TEST(JsonComponentKeep, LeavingValuesOutChangesNoSpanAndNoError) {
@@ -698,7 +698,7 @@ TEST(JsonComponentKeep, LeavingValuesOutChangesNoSpanAndNoError) {
              R"([1,"",[true,null,"a",[]],{"x":[{"text":"no"}],"extra":[2,"b"]}])",
              R"({"color":"red","extra":[{"translate":"t","extra":[{"text":"§cx§ry"}]}]})",
          }) {
-        EXPECT_EQ(component(in).spans, spans_of_full_tree(in)) << in;
+        EXPECT_EQ(component(in).spans(), spans_of_full_tree(in)) << in;
     }
     for (const char* in : {R"({"x":[1,})", R"({"x":"\uZZZZ"})", R"([1,{"a":"\ud800"}])", R"({"x":{"y":"é)",
                            "[0,{\"x\":\"\x80\"}]", R"({"x":[[[[1e999]]]]})"}) {
@@ -737,20 +737,16 @@ TEST(JsonBuilder, BuiltTreesReadLikeParsedOnes) {
     EXPECT_EQ(root.find("n")->as_number(), -1500.0);
     EXPECT_TRUE(root.find("z")->is_null());
     EXPECT_EQ(root.find("extra")->size(), 2u);
-    std::vector<Span> built;
+    Runekit built;
     extract_spans(root, std::nullopt, Style{}, built);
-    EXPECT_EQ(built, component(json).spans);
+    EXPECT_EQ(built, component(json));
 }
 
 // ---------------------------------------------------------------------------------------------------
 // The writer
 // ---------------------------------------------------------------------------------------------------
 
-Runekit text_of(std::vector<Span> spans) {
-    Runekit r;
-    r.spans = std::move(spans);
-    return r;
-}
+Runekit text_of(const std::vector<Span>& spans) { return Runekit(spans); }
 
 TEST(JsonWriter, ExactForms) {
     const TextColor red = named(NamedColor::Red);
@@ -816,11 +812,11 @@ TEST(JsonRoundTrip, WriterOutputReadsBack) {
     };
     for (const auto& spans : texts) {
         const std::string json = to_json(text_of(spans));
-        EXPECT_EQ(component(json).spans, spans) << json;
+        EXPECT_EQ(component(json).spans(), spans) << json;
     }
     // Spans with empty text are not read back; colour codes in texts are split by the reader.
     const std::string json = to_json(text_of({span("a"), span("", named(NamedColor::Red)), span("x§cy")}));
-    EXPECT_EQ(component(json).spans, (std::vector<Span>{span("a"), span("x"), span("y", named(NamedColor::Red))}));
+    EXPECT_EQ(component(json).spans(), (std::vector<Span>{span("a"), span("x"), span("y", named(NamedColor::Red))}));
 }
 
 TEST(JsonRoundTrip, RandomTexts) {
@@ -844,7 +840,7 @@ TEST(JsonRoundTrip, RandomTexts) {
             spans.push_back(span(text, color, Style{(f & 1) != 0, (f & 2) != 0, (f & 4) != 0, (f & 8) != 0, (f & 16) != 0}));
         }
         const std::string json = to_json(text_of(spans));
-        ASSERT_EQ(component(json).spans, spans) << json;
+        ASSERT_EQ(component(json).spans(), spans) << json;
         // Line breaks and tabs are always escaped, so the output is one line without tabs.
         ASSERT_EQ(json.find_first_of("\n\r\t"), std::string::npos) << json;
     }

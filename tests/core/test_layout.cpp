@@ -34,7 +34,8 @@ LayoutSettings settings(std::optional<float> max_width = std::nullopt, TextAlign
 }
 
 TextLayout layout(const std::vector<Span>& spans, const LayoutSettings& s, float x = 0.0f, float y = 0.0f) {
-    return LayoutEngine(fonts()).layout_at(spans, s, x, y);
+    const Runekit text(spans);
+    return LayoutEngine(fonts()).layout_at(text.spans(), s, x, y);
 }
 
 // The placed text cut into lines by baseline (ASCII only).

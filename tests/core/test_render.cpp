@@ -45,27 +45,13 @@ struct Canvas {
     }
 };
 
-// A whole bitmap placed by the bitmap origin rule, coverage as alpha over a transparent image: what
-// clipped and windowed drawing must reproduce. `layout_order` chooses between the two rules' orders.
-Image reference(const GlyphBitmap& b, float x, float y, std::uint32_t width, std::uint32_t height, bool layout_order) {
-    const std::int64_t x0 = static_cast<std::int64_t>(layout_order ? x + static_cast<float>(b.xmin)
-                                                                   : static_cast<float>(b.xmin) + x);
-    const std::int64_t y0 = static_cast<std::int64_t>(
-        layout_order ? (y - static_cast<float>(b.height)) - static_cast<float>(b.ymin)
-                     : (y - static_cast<float>(b.ymin)) - static_cast<float>(b.height));
-    Image img(std::size_t{width} * height * 4, 0);
-    for (std::int64_t r = 0; r < b.height; ++r) {
-        for (std::int64_t c = 0; c < b.width; ++c) {
-            const std::int64_t px = x0 + c, py = y0 + r;
-            const std::uint8_t cov = b.coverage[r * b.width + c];
-            if (cov == 0 || px < 0 || py < 0 || px >= width || py >= height) continue;
-            std::uint8_t* p = &img[(py * width + px) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = cov;
-        }
-    }
-    return img;
+// The coverage a view gives image pixel (x, y), 0 outside it.
+std::uint8_t coverage_at(const GlyphView& v, std::int64_t x, std::int64_t y) {
+    if (x < v.x || y < v.y || x >= v.x + v.width || y >= v.y + v.height) return 0;
+    return v.pixels[static_cast<std::size_t>(y - v.y) * v.stride + static_cast<std::size_t>(x - v.x)];
 }
+
+Image pixels(const RenderResult& r) { return Image(r.data.data(), r.data.data() + r.data.size()); }
 
 bool all_zero(const Image& img) {
     for (std::uint8_t b : img)
@@ -85,16 +71,18 @@ Runekit text(std::string s, std::optional<TextColor> color = std::nullopt, Style
 }
 
 TEST(RenderGlyph, TransparentPixelsTakeTheColourAndTheCoverage) {
-    const GlyphBitmap b = fonts().rasterize(U'A', 16.0f, FontStyle::Regular);
-    ASSERT_GT(b.width * b.height, 0u);
-    const Image ref = reference(b, 3.0f, 14.0f, 20, 20, true);
+    const GlyphView v = fonts().draw_glyph(U'A', 16.0f, GlyphFace::of_style(FontStyle::Regular), Pen{3.0f, 14.0f},
+                                           {0, 0, 20, 20});
+    ASSERT_FALSE(v.empty());
     const Canvas c = Canvas(20, 20).draw(U'A', 3.0f, 14.0f, 16.0f, 0xFF1EC80Au);
     bool partial = false;
-    for (std::size_t i = 0; i < ref.size(); i += 4) {
-        const std::uint8_t cov = ref[i + 3];
-        partial |= cov > 0 && cov < 255;
-        const Image expected = cov ? Image{10, 200, 30, cov} : Image{0, 0, 0, 0};
-        ASSERT_EQ(Image(c.pixels.begin() + i, c.pixels.begin() + i + 4), expected) << "byte " << i;
+    for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const std::uint8_t cov = coverage_at(v, x, y);
+            partial |= cov > 0 && cov < 255;
+            const Pixel want = cov ? Pixel{10, 200, 30, cov} : Pixel{0, 0, 0, 0};
+            ASSERT_EQ(c.at(x, y), want) << x << "," << y;
+        }
     }
     EXPECT_TRUE(partial);  // the case is only worth something with anti-aliased edges
 }
@@ -182,19 +170,32 @@ TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
 }
 
 TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
-    // Above the whole-glyph limit only a window is rasterised; it must land where the whole bitmap would.
+    // Above the whole-glyph limit only the visible part is rasterised; it must be the matching part of the
+    // glyph drawn whole into an image that holds all of it.
     constexpr float SIZE = 1100.0f;
-    const GlyphBitmap whole = fonts().rasterize(U'A', SIZE, FontStyle::Regular);
-    // Each pen cuts the glyph at some of its edges; the last two miss it.
-    const std::array<float, 2> pens[] = {{-60.4f, 660.7f}, {-400.25f, 300.5f}, {20.75f, 40.5f}, {-20.5f, 300.25f},
-                                         {-300, 320}, {-430.3f, 560.6f}, {40, -10}, {-600, 500}};
+    constexpr std::uint32_t W = 64, H = 48, OFF = 700;
+    // Whole-pixel pens, so that moving the pen and the image by OFF moves every pixel with them. Each
+    // cuts the glyph at some of its edges; the last two miss it.
+    const std::array<float, 2> pens[] = {{-60, 660}, {-400, 300}, {20, 40}, {-20, 300},
+                                         {-300, 320}, {-430, 560}, {40, -10}, {-600, 500}};
     int inked = 0;
     for (const auto& [x, y] : pens) {
-        const Image expected = reference(whole, x, y, 64, 48, true);
-        inked += !all_zero(expected);
-        EXPECT_EQ(Canvas(64, 48).draw(U'A', x, y, SIZE).pixels, expected) << x << "," << y;
+        const Canvas big = Canvas(W + 2 * OFF, H + 2 * OFF).draw(U'A', x + OFF, y + OFF, SIZE);
+        const Canvas small = Canvas(W, H).draw(U'A', x, y, SIZE);
+        inked += !all_zero(small.pixels);
+        for (std::uint32_t py = 0; py < H; ++py)
+            for (std::uint32_t px = 0; px < W; ++px)
+                ASSERT_EQ(small.at(px, py), big.at(px + OFF, py + OFF)) << x << "," << y << " at " << px << "," << py;
     }
     EXPECT_EQ(inked, 6);
+    // Any pen: a smaller image is the top-left corner of a larger one.
+    for (const auto& [x, y] : {std::array<float, 2>{-60.4f, 660.7f}, {-430.3f, 560.6f}, {20.75f, 40.5f}}) {
+        const Canvas large = Canvas(700, 700).draw(U'A', x, y, SIZE);
+        const Canvas small = Canvas(W, H).draw(U'A', x, y, SIZE);
+        ASSERT_FALSE(all_zero(small.pixels));
+        for (std::uint32_t py = 0; py < H; ++py)
+            for (std::uint32_t px = 0; px < W; ++px) ASSERT_EQ(small.at(px, py), large.at(px, py)) << x << "," << y;
+    }
 }
 
 TEST(RenderGlyph, HugeSizesStayBounded) {
@@ -245,8 +246,8 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
     const Runekit t = text("A b", TextColor::named(NamedColor::Red), bold);
     const TextRenderContext ctx(fonts());
     Recorder rec;
-    ASSERT_TRUE(ctx.render(rec, t.spans, options(16.0f, true), 2.0f, 3.0f));
-    const TextLayout l = ctx.layout_at(t.spans, options(16.0f, true), 2.0f, 3.0f);
+    ASSERT_TRUE(ctx.render(rec, t.spans(), options(16.0f, true), 2.0f, 3.0f));
+    const TextLayout l = ctx.layout_at(t.spans(), options(16.0f, true), 2.0f, 3.0f);
     ASSERT_EQ(rec.calls.size(), 6u);
     ASSERT_EQ(l.glyphs.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -261,7 +262,7 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
 
     Recorder failing;
     failing.fail_at = 1;
-    EXPECT_FALSE(ctx.render(failing, t.spans, options(16.0f, true), 0.0f, 0.0f));
+    EXPECT_FALSE(ctx.render(failing, t.spans(), options(16.0f, true), 0.0f, 0.0f));
     EXPECT_EQ(failing.calls.size(), 2u);
 }
 
@@ -279,7 +280,7 @@ TEST(Render, ImagesWithNothingVisibleAreAllZero) {
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
         EXPECT_EQ(r.data.size(), std::size_t{c.width} * c.height * 4);
-        EXPECT_TRUE(all_zero(r.data)) << c.text << " " << c.size;
+        EXPECT_TRUE(all_zero(pixels(r))) << c.text << " " << c.size;
     }
 }
 
@@ -298,7 +299,7 @@ TEST(Render, ShadowIsAQuarterOfTheColourDrawnFirst) {
                                    : shadow ? Image{50, 30, 10, 255}
                                             : Image{0, 0, 0, 0};
             const std::size_t i = (std::size_t{y} * 24 + x) * 4;
-            ASSERT_EQ(Image(r.data.begin() + i, r.data.begin() + i + 4), expected) << x << "," << y;
+            ASSERT_EQ(Image(r.data.data() + i, r.data.data() + i + 4), expected) << x << "," << y;
         }
     }
     EXPECT_TRUE(shadow_only);
@@ -312,22 +313,22 @@ TEST(Render, CachedGlyphsDrawTheSameBytesAsFreshOnes) {
     for (float size : {9.5f, 16.0f, 37.25f}) {
         const RenderResult uncached = render(*fresh, distinct, 400, 48, options(size, false));
         const RenderResult cached = render(*fresh, distinct, 400, 48, options(size, false));
-        EXPECT_FALSE(all_zero(uncached.data));
-        EXPECT_EQ(uncached.data, cached.data) << size;
+        EXPECT_FALSE(all_zero(pixels(uncached)));
+        EXPECT_EQ(pixels(uncached), pixels(cached)) << size;
     }
 }
 
 TEST(Render, DecorationsDrawNothingOfTheirOwn) {
     Style decorated;
     decorated.underlined = decorated.strikethrough = decorated.obfuscated = true;
-    EXPECT_EQ(render(fonts(), text("Ab c", std::nullopt, decorated), 64, 20, options(16.0f, true)).data,
-              render(fonts(), text("Ab c"), 64, 20, options(16.0f, true)).data);
+    EXPECT_EQ(pixels(render(fonts(), text("Ab c", std::nullopt, decorated), 64, 20, options(16.0f, true))),
+              pixels(render(fonts(), text("Ab c"), 64, 20, options(16.0f, true))));
 }
 
 TEST(Render, HugeInputsFinish) {
     // Glyphs beyond the image change nothing, however many there are.
     const RenderResult prefix = render(fonts(), text(std::string(50, 'A')), 320, 24, options(16.0f, true));
-    EXPECT_EQ(render(fonts(), text(std::string(200000, 'A')), 320, 24, options(16.0f, true)).data, prefix.data);
+    EXPECT_EQ(pixels(render(fonts(), text(std::string(200000, 'A')), 320, 24, options(16.0f, true))), pixels(prefix));
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN}) {
         for (TextAlign align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
             LayoutSettings s = options(size, true);
@@ -339,7 +340,7 @@ TEST(Render, HugeInputsFinish) {
     LayoutSettings odd = options(16.0f, true);
     odd.line_spacing = NaN;
     odd.max_width = NaN;
-    EXPECT_FALSE(all_zero(render(fonts(), text("Hello\nworld"), 320, 24, odd).data));
+    EXPECT_FALSE(all_zero(pixels(render(fonts(), text("Hello\nworld"), 320, 24, odd))));
 }
 
 TEST(Render, ImageSizeLimits) {
@@ -353,7 +354,8 @@ TEST(Render, ImageSizeLimits) {
         EXPECT_THROW(render(fonts(), text("A"), w, h, options(16.0f)), FatalError);
         EXPECT_THROW(render_family(fonts(), "A", w, h, 16.0f, FontFamily::Minecraft), FatalError);
     }
-    EXPECT_EQ(allocate_image(3, 2), Image(24, 0));
+    const ImageBytes small = allocate_image(3, 2);
+    EXPECT_EQ(Image(small.data(), small.data() + small.size()), Image(24, 0));
     EXPECT_TRUE(allocate_image(0, 0xFFFFFFFFu).empty());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer refuses the allocation itself";
@@ -367,20 +369,22 @@ TEST(RenderFamily, WhiteCoverageOnOneLine) {
     const RenderResult r = render_family(fonts(), "Hi \xc2\xa7" "c!", 64, 16, 16.0f, FontFamily::Minecraft);
     bool drawn = false;
     for (std::size_t i = 0; i < r.data.size(); i += 4) {
-        const Image px(r.data.begin() + i, r.data.begin() + i + 4);
+        const Image px(r.data.data() + i, r.data.data() + i + 4);
         drawn |= px[3] != 0;
         const bool white_or_clear = px[3] == 0 ? px == Image(4, 0) : (px[0] == 255 && px[1] == 255 && px[2] == 255);
         EXPECT_TRUE(white_or_clear) << "byte " << i;
     }
     EXPECT_TRUE(drawn);
     // Newlines and other controls are skipped; the section sign and its letter are drawn.
-    EXPECT_EQ(render_family(fonts(), "A\nB\x01\xc2\x85" "C", 64, 16, 16.0f, FontFamily::Minecraft).data,
-              render_family(fonts(), "ABC", 64, 16, 16.0f, FontFamily::Minecraft).data);
-    EXPECT_NE(render_family(fonts(), "\xc2\xa7" "c", 64, 16, 16.0f, FontFamily::Minecraft).data,
-              render_family(fonts(), "c", 64, 16, 16.0f, FontFamily::Minecraft).data);
+    EXPECT_EQ(pixels(render_family(fonts(), "A\nB\x01\xc2\x85" "C", 64, 16, 16.0f, FontFamily::Minecraft)),
+              pixels(render_family(fonts(), "ABC", 64, 16, 16.0f, FontFamily::Minecraft)));
+    EXPECT_NE(pixels(render_family(fonts(), "\xc2\xa7" "c", 64, 16, 16.0f, FontFamily::Minecraft)),
+              pixels(render_family(fonts(), "c", 64, 16, 16.0f, FontFamily::Minecraft)));
 }
 
 TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
+    // Each glyph is its face's whole bitmap in white at the box the font system gives for its pen, and a
+    // later glyph's pixels replace an earlier one's.
     struct Case {
         FontFamily family;
         const char* text;
@@ -392,9 +396,10 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         {FontFamily::Minecraft, "!$", 5, 8, 8},  // both cover pixel 0; the "$" replaces it with less
         {FontFamily::Enchanting, "1", 16, 32, 16},  // unmapped: the face's hollow box
         {FontFamily::Illager, "h", 20, 32, 20},
-        {FontFamily::Minecraft, "A", 1100, 200, 700},  // windowed, cut at the right and the bottom
+        {FontFamily::Minecraft, "A", 1100, 200, 700},  // cut at the right and the bottom
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         const LoadedFace& face = fonts().font_for_family(c.family);
         std::int16_t ascender = 0;
         ASSERT_TRUE(face.ascender(ascender));
@@ -403,22 +408,34 @@ TEST(RenderFamily, PlacesEachGlyphOfTheFamilyFace) {
         float pen = 0.0f;
         for (const char* p = c.text; *p; ++p) {
             const std::uint32_t glyph = face.glyph_index(static_cast<char32_t>(*p));
-            const GlyphBitmap b = face.rasterize_glyph(glyph, c.size, nullptr);
-            const Image one = reference(b, pen, baseline, c.width, c.height, false);
-            for (std::size_t i = 0; i < one.size(); i += 4)
-                if (one[i + 3]) std::copy(one.begin() + i, one.begin() + i + 4, expected.begin() + i);
+            const GlyphBitmap b = face.rasterize_glyph(glyph, c.size);
+            const auto box = fonts().glyph_box(static_cast<char32_t>(*p), c.size, GlyphFace::of_family(c.family),
+                                               Pen{pen, baseline, Pen::BottomFirst});
+            ASSERT_TRUE(box);
+            ASSERT_EQ(box->x1 - box->x0, b.width);
+            ASSERT_EQ(box->y1 - box->y0, b.height);
+            for (std::int64_t r = 0; r < b.height; ++r) {
+                for (std::int64_t col = 0; col < b.width; ++col) {
+                    const std::int64_t x = box->x0 + col, y = box->y0 + r;
+                    const std::uint8_t cov = b.coverage[r * b.width + col];
+                    if (cov == 0 || x < 0 || y < 0 || x >= c.width || y >= c.height) continue;
+                    std::uint8_t* px = &expected[(y * c.width + x) * 4];
+                    px[0] = px[1] = px[2] = 255;
+                    px[3] = cov;
+                }
+            }
             pen += face.advance(glyph, c.size);
         }
         ASSERT_FALSE(all_zero(expected));
-        EXPECT_EQ(render_family(fonts(), c.text, c.width, c.height, c.size, c.family).data, expected) << c.text;
+        EXPECT_EQ(pixels(render_family(fonts(), c.text, c.width, c.height, c.size, c.family)), expected);
     }
-    EXPECT_EQ(render_family(fonts(), "1", 32, 16, 16.0f, FontFamily::Enchanting).data,
-              render_family(fonts(), "7", 32, 16, 16.0f, FontFamily::Enchanting).data);
+    EXPECT_EQ(pixels(render_family(fonts(), "1", 32, 16, 16.0f, FontFamily::Enchanting)),
+              pixels(render_family(fonts(), "7", 32, 16, 16.0f, FontFamily::Enchanting)));
 }
 
 TEST(RenderFamily, HugeInputsFinish) {
     const RenderResult prefix = render_family(fonts(), std::string(50, 'A'), 320, 24, 16.0f, FontFamily::Illager);
-    EXPECT_EQ(render_family(fonts(), std::string(1000000, 'A'), 320, 24, 16.0f, FontFamily::Illager).data, prefix.data);
+    EXPECT_EQ(pixels(render_family(fonts(), std::string(1000000, 'A'), 320, 24, 16.0f, FontFamily::Illager)), pixels(prefix));
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN, 0.0f, -5.0f}) {
         const RenderResult r = render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft);
         EXPECT_EQ(r.data.size(), 320u * 24 * 4);

@@ -9,9 +9,11 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "system/face.hpp"
+#include "system/raster.hpp"
 #include "system/system.hpp"
 
 namespace runekit {
@@ -214,7 +216,19 @@ TEST(SystemMeasure, SizesAreNotValidated) {
 
 // ---- rasterising -----------------------------------------------------------------------------------
 
-GlyphBitmap crop(const GlyphBitmap& full, const PixelWindow& w) {
+using detail::GlyphRect;
+
+// The parsed face behind a style, with its windowed rasteriser.
+const detail::Face& face_of(const FontSystem& fs, FontStyle style) {
+    return static_cast<const detail::Face&>(fs.font_for_style(style));
+}
+
+GlyphBitmap rasterize_in(const FontSystem& fs, char32_t ch, float size, FontStyle style, const GlyphRect& window) {
+    const detail::Face& face = face_of(fs, style);
+    return face.rasterize_glyph(face.glyph_index(ch), size, &window);
+}
+
+GlyphBitmap crop(const GlyphBitmap& full, const GlyphRect& w) {
     GlyphBitmap out;
     out.advance = full.advance;
     const std::int64_t x0 = std::max<std::int64_t>(full.xmin, w.x0), x1 = std::min<std::int64_t>(full.xmin + full.width, w.x1);
@@ -274,7 +288,7 @@ TEST(SystemRasterize, SizesWithoutPixelsGiveAnEmptyBitmap) {
         EXPECT_EQ(b.ymin, 0);
         EXPECT_EQ(b.advance, 0.0f);
         EXPECT_TRUE(b.coverage.empty());
-        expect_same(fs->rasterize_in(U'A', size, FontStyle::Regular, {-10, -10, 10, 10}), b);
+        expect_same(rasterize_in(*fs, U'A', size, FontStyle::Regular, {-10, -10, 10, 10}), b);
     }
 }
 
@@ -284,12 +298,12 @@ TEST(SystemRasterize, WindowIsACropOfTheWholeBitmap) {
     for (float size : {16.0f, 33.3f, 700.0f, 5000.0f}) {
         for (FontStyle style : {FontStyle::Regular, FontStyle::BoldItalic}) {
             for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
-                const LoadedFace& face = fs->font_for_style(style);
+                const detail::Face& face = face_of(*fs, style);
                 const std::uint32_t glyph = face.glyph_index(ch);
                 const GlyphBitmap full = face.rasterize_glyph(glyph, size, nullptr);
                 ASSERT_GT(full.width, 0u);
                 const std::int64_t w = full.width, h = full.height, x = full.xmin, y = full.ymin;
-                const PixelWindow windows[] = {
+                const GlyphRect windows[] = {
                     {x, y, x + w, y + h},                                      // exactly the box
                     {x - 1000, y - 1000, x + w + 1000, y + h + 1000},          // around it
                     {x + w / 3, y + h / 4, x + w / 3 + 5, y + h / 4 + 7},      // a small piece
@@ -297,12 +311,11 @@ TEST(SystemRasterize, WindowIsACropOfTheWholeBitmap) {
                     {x + w, y, x + w + 10, y + h},                             // beside it
                     {INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX},
                 };
-                for (const PixelWindow& win : windows) {
+                for (const GlyphRect& win : windows) {
                     SCOPED_TRACE(testing::Message() << "size " << size << " U+" << std::hex << static_cast<int>(ch)
                                                     << " window " << std::dec << win.x0 << "," << win.y0);
                     const GlyphBitmap want = crop(full, win);
                     expect_same(face.rasterize_glyph(glyph, size, &win), want);
-                    expect_same(fs->rasterize_in(ch, size, style, win), want);
                 }
             }
         }
@@ -314,7 +327,7 @@ TEST(SystemRasterize, HugeSizesCostOnlyTheWindow) {
     // "." is one font pixel, 100 units square, standing on the baseline at the pen.
     for (float size : {1.2e6f, 1e30f, FLT_MAX}) {
         SCOPED_TRACE(size);
-        const GlyphBitmap corner = fs->rasterize_in(U'.', size, FontStyle::Regular, {-32, -32, 32, 32});
+        const GlyphBitmap corner = rasterize_in(*fs, U'.', size, FontStyle::Regular, {-32, -32, 32, 32});
         EXPECT_EQ(corner.xmin, 0);
         EXPECT_EQ(corner.ymin, 0);
         EXPECT_EQ(corner.width, 32u);
@@ -323,11 +336,11 @@ TEST(SystemRasterize, HugeSizesCostOnlyTheWindow) {
         EXPECT_EQ(corner.advance, size / 1200.0f * 200.0f);
     }
     // At 1.2e6 px the square is 100,000 px wide: its right edge lies 24 tiles from the pen.
-    const GlyphBitmap edge = fs->rasterize_in(U'.', 1.2e6f, FontStyle::Regular, {99990, 500, 100010, 520});
+    const GlyphBitmap edge = rasterize_in(*fs, U'.', 1.2e6f, FontStyle::Regular, {99990, 500, 100010, 520});
     EXPECT_EQ(edge.xmin, 99990);
     EXPECT_EQ(edge.width, 10u);
     EXPECT_EQ(edge.coverage, std::vector<std::uint8_t>(10 * 20, 255));
-    EXPECT_EQ(fs->rasterize_in(U'.', 1.2e6f, FontStyle::Regular, {100000, 0, 100100, 10}).width, 0u);
+    EXPECT_EQ(rasterize_in(*fs, U'.', 1.2e6f, FontStyle::Regular, {100000, 0, 100100, 10}).width, 0u);
 }
 
 TEST(SystemRasterize, HugeWindowsAgreeWhereTheyOverlap) {
@@ -339,17 +352,17 @@ TEST(SystemRasterize, HugeWindowsAgreeWhereTheyOverlap) {
             for (std::int64_t y : {std::int64_t{1000}, static_cast<std::int64_t>(size / 24)}) {
                 SCOPED_TRACE(testing::Message() << "size " << size << " side " << units << " row " << y);
                 const auto x = static_cast<std::int64_t>(size / 1200.0 * units + y / 4.0);
-                const PixelWindow small{x - 24, y - 24, x + 24, y + 24};
-                const GlyphBitmap a = fs->rasterize_in(U'.', size, FontStyle::Italic, small);
+                const GlyphRect small{x - 24, y - 24, x + 24, y + 24};
+                const GlyphBitmap a = rasterize_in(*fs, U'.', size, FontStyle::Italic, small);
                 ASSERT_EQ(a.coverage.size(), 48u * 48u);
                 int partial = 0;
                 for (std::uint8_t v : a.coverage) partial += v != 0 && v != 255;
                 EXPECT_GE(partial, 48);
-                const PixelWindow large{x - 100, y - 70, x + 100, y + 80};
-                expect_same(crop(fs->rasterize_in(U'.', size, FontStyle::Italic, large), small), a);
-                const PixelWindow shifted{x - 41, y - 1, x + 7, y + 47};
-                const PixelWindow shared{x - 24, y - 1, x + 7, y + 24};
-                expect_same(crop(fs->rasterize_in(U'.', size, FontStyle::Italic, shifted), shared), crop(a, shared));
+                const GlyphRect large{x - 100, y - 70, x + 100, y + 80};
+                expect_same(crop(rasterize_in(*fs, U'.', size, FontStyle::Italic, large), small), a);
+                const GlyphRect shifted{x - 41, y - 1, x + 7, y + 47};
+                const GlyphRect shared{x - 24, y - 1, x + 7, y + 24};
+                expect_same(crop(rasterize_in(*fs, U'.', size, FontStyle::Italic, shifted), shared), crop(a, shared));
             }
         }
     }
@@ -357,22 +370,143 @@ TEST(SystemRasterize, HugeWindowsAgreeWhereTheyOverlap) {
 
 TEST(SystemRasterize, CachedBitmapsAreTheUncachedBytes) {
     auto fs = FontSystem::legacy();
-    const LoadedFace& face = fs->font_for_style(FontStyle::Italic);
+    const detail::Face& face = face_of(*fs, FontStyle::Italic);
     auto check = [&](char32_t ch, float size) {
         const GlyphBitmap want = face.rasterize_glyph(face.glyph_index(ch), size, nullptr);
         expect_same(fs->rasterize(ch, size, FontStyle::Italic), want);
-        expect_same(*fs->rasterize_shared(ch, size, FontStyle::Italic), want);
-        const PixelWindow window{want.xmin + 1, want.ymin - 3, want.xmin + 4, want.ymin + 5};
-        expect_same(fs->rasterize_in(ch, size, FontStyle::Italic, window), crop(want, window));
     };
     check(U'A', 16.0f);
-    EXPECT_EQ(fs->rasterize_shared(U'A', 16.0f, FontStyle::Italic), fs->rasterize_shared(U'A', 16.0f, FontStyle::Italic));
     // Sizes that differ in the last bit are different glyphs.
     check(U'A', std::nextafter(16.0f, 17.0f));
     // Enough large glyphs to turn the cache's generations over several times, then the first ones again.
     for (char32_t ch = U'\u4e00'; ch < U'\u4e00' + 900; ++ch) fs->rasterize(ch, 100.0f, FontStyle::Italic);
     for (char32_t ch : {U'A', U'\u4e00', U'\u4e01', char32_t{U'\u4e00' + 899}}) check(ch, 100.0f);
     check(U'A', 16.0f);
+}
+
+TEST(SystemRasterize, TilesDrawWhatOnePieceDraws) {
+    // An outline small enough for one piece, drawn by the tiler too: pressing onto tile edges and joining
+    // straight runs must not change a pixel. Units are 26.6; the shape has a curve, a slanted side and
+    // a vertical side broken into collinear steps.
+    using detail::OutlineCommand;
+    const std::vector<OutlineCommand> outline = {
+        {OutlineCommand::Move, {}, {-70, -30}},   {OutlineCommand::Line, {}, {300, -30}},
+        {OutlineCommand::Conic, {520, 200}, {300, 410}}, {OutlineCommand::Line, {}, {300, 300}},
+        {OutlineCommand::Line, {}, {300, 300}},   {OutlineCommand::Line, {}, {40, 250}},
+        {OutlineCommand::Line, {}, {-70, 250}},   {OutlineCommand::Line, {}, {-70, 100}},
+        {OutlineCommand::Line, {}, {-70, -30}},
+        {OutlineCommand::Move, {}, {0, 0}},       {OutlineCommand::Line, {}, {0, 130}},
+        {OutlineCommand::Line, {}, {100, 60}},    {OutlineCommand::Line, {}, {0, 0}},
+    };
+    GlyphBitmap whole;
+    detail::rasterize_outline(outline, nullptr, whole);
+    ASSERT_EQ(whole.coverage.size(), std::size_t{whole.width} * whole.height);
+    int partial = 0;
+    for (std::uint8_t v : whole.coverage) partial += v != 0 && v != 255;
+    ASSERT_GT(partial, 10);
+
+    const GlyphRect box{whole.xmin, whole.ymin, whole.xmin + whole.width, whole.ymin + std::int64_t{whole.height}};
+    std::vector<std::uint8_t> tiled(whole.coverage.size(), 0);
+    FT_Bitmap target{};
+    target.rows = whole.height;
+    target.width = whole.width;
+    target.pitch = static_cast<int>(whole.width);
+    target.buffer = tiled.data();
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    target.num_grays = 256;
+    detail::rasterize_tiled(detail::render_library(), outline, box, target);
+    EXPECT_EQ(tiled, whole.coverage);
+}
+
+// ---- drawing ---------------------------------------------------------------------------------------
+
+// The coverage a view gives image pixel (x, y), 0 outside it.
+std::uint8_t coverage_at(const GlyphView& v, std::int64_t x, std::int64_t y) {
+    if (x < v.x || y < v.y || x >= v.x + v.width || y >= v.y + v.height) return 0;
+    return v.pixels[static_cast<std::size_t>(y - v.y) * v.stride + static_cast<std::size_t>(x - v.x)];
+}
+
+std::vector<std::uint8_t> flatten(const GlyphView& v) {
+    std::vector<std::uint8_t> out;
+    for (std::int64_t n : {v.x, v.y, std::int64_t{v.width}, std::int64_t{v.height}}) out.push_back(static_cast<std::uint8_t>(n));
+    for (std::uint32_t r = 0; r < v.height; ++r) out.insert(out.end(), v.pixels + r * v.stride, v.pixels + r * v.stride + v.width);
+    return out;
+}
+
+TEST(SystemDraw, ViewIsTheWholeBitmapPlacedAndCut) {
+    auto fs = FontSystem::modern();
+    // 700 px glyphs are rasterised only where they land, 5000 px ones are cut into tiles as well.
+    for (float size : {16.0f, 33.3f, 700.0f, 5000.0f}) {
+        for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " U+" << std::hex << static_cast<int>(ch));
+            const GlyphBitmap whole = fs->rasterize(ch, size, FontStyle::BoldItalic);
+            ASSERT_GT(whole.width, 0u);
+            // With a whole-pixel pen the bitmap's top-left lands at (pen x + xmin, pen y - top).
+            const std::int64_t left = 7 + whole.xmin, top = 40 - (whole.ymin + std::int64_t{whole.height});
+            const std::int64_t w = whole.width, h = whole.height;
+            for (Pen::Order order : {Pen::HeightFirst, Pen::BottomFirst}) {
+                const Pen pen{7.0f, 40.0f, order};
+                const std::optional<ImageRect> box = fs->glyph_box(ch, size, GlyphFace::of_style(FontStyle::BoldItalic), pen);
+                ASSERT_TRUE(box);
+                EXPECT_EQ(box->x0, left);
+                EXPECT_EQ(box->y0, top);
+                EXPECT_EQ(box->x1, left + w);
+                EXPECT_EQ(box->y1, top + h);
+                const GlyphView all = fs->draw_glyph(ch, size, GlyphFace::of_style(FontStyle::BoldItalic), pen,
+                                                     {-(1 << 20), -(1 << 20), 1 << 20, 1 << 20});
+                EXPECT_EQ(all.x, box->x0);
+                EXPECT_EQ(all.y, box->y0);
+                EXPECT_EQ(all.width, whole.width);
+                EXPECT_EQ(all.height, whole.height);
+            }
+            const ImageRect clips[] = {
+                {left + w / 3, top + h / 4, left + w / 3 + 5, top + h / 4 + 7},  // a piece inside
+                {left - 3, top - 2, left + 4, top + 6},                          // the top-left corner
+                {left + w - 6, top + h - 4, left + w + 9, top + h + 2},          // the bottom-right corner
+                {left + w, top, left + w + 10, top + h},                         // beside it
+                {left, top, left, top + h},                                      // no area
+            };
+            for (const ImageRect& clip : clips) {
+                const GlyphView v = fs->draw_glyph(ch, size, GlyphFace::of_style(FontStyle::BoldItalic), Pen{7.0f, 40.0f}, clip);
+                EXPECT_TRUE(v.empty() || (v.x >= clip.x0 && v.y >= clip.y0 && v.x + v.width <= clip.x1 &&
+                                          v.y + v.height <= clip.y1));
+                for (std::int64_t y = clip.y0 - 1; y <= clip.y1; ++y) {
+                    for (std::int64_t x = clip.x0 - 1; x <= clip.x1; ++x) {
+                        const bool inside = x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1 && x >= left &&
+                                            x < left + w && y >= top && y < top + h;
+                        const std::uint8_t want = inside ? whole.coverage[(y - top) * w + (x - left)] : 0;
+                        ASSERT_EQ(coverage_at(v, x, y), want) << "pixel " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SystemDraw, NothingForEmptyGlyphsAndSizesWithoutPixels) {
+    auto fs = FontSystem::legacy();
+    const ImageRect clip{-100, -100, 100, 100};
+    for (float size : {0.0f, -16.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_TRUE(fs->draw_glyph(U'A', size, GlyphFace::of_style(FontStyle::Regular), Pen{0, 0}, clip).empty());
+        EXPECT_FALSE(fs->glyph_box(U'A', size, GlyphFace::of_style(FontStyle::Regular), Pen{0, 0}));
+    }
+    EXPECT_TRUE(fs->draw_glyph(U' ', 16.0f, GlyphFace::of_style(FontStyle::Regular), Pen{0, 0}, clip).empty());
+    EXPECT_FALSE(fs->glyph_box(U' ', 16.0f, GlyphFace::of_style(FontStyle::Regular), Pen{0, 0}));
+    // A family's face, not the style's: the enchanting "a" is not the text font's.
+    const auto text_a = fs->glyph_box(U'a', 16.0f, GlyphFace::of_style(FontStyle::Regular), Pen{0, 0});
+    const auto enchanting_a = fs->glyph_box(U'a', 16.0f, GlyphFace::of_family(FontFamily::Enchanting), Pen{0, 0});
+    ASSERT_TRUE(text_a && enchanting_a);
+    EXPECT_NE(std::tie(text_a->x0, text_a->y0, text_a->x1, text_a->y1),
+              std::tie(enchanting_a->x0, enchanting_a->y0, enchanting_a->x1, enchanting_a->y1));
+}
+
+TEST(SystemDraw, ViewOutlivesTheCacheTurningOver) {
+    auto fs = FontSystem::legacy();
+    const GlyphView v = fs->draw_glyph(U'A', 100.0f, GlyphFace::of_style(FontStyle::Italic), Pen{0, 100}, {0, 0, 200, 200});
+    ASSERT_FALSE(v.empty());
+    const std::vector<std::uint8_t> before = flatten(v);
+    for (char32_t ch = U'\u4e00'; ch < U'\u4e00' + 900; ++ch) fs->rasterize(ch, 100.0f, FontStyle::Italic);
+    EXPECT_EQ(flatten(v), before);
 }
 
 // ---- failures and cells ----------------------------------------------------------------------------
@@ -456,7 +590,9 @@ TEST(SystemCell, ConcurrentFirstUseMakesOnce) {
 struct Sample {
     std::vector<float> widths;
     std::vector<GlyphBitmap> glyphs;
+    std::vector<std::vector<std::uint8_t>> views;  // each view's placement, then its rows
 };
+
 
 Sample sample(const FontSystem& fs, int offset) {
     Sample s;
@@ -467,7 +603,8 @@ Sample sample(const FontSystem& fs, int offset) {
         s.widths.push_back(fs.measure_text_family(texts[0], 12.5f, static_cast<FontFamily>((i + offset) % 3)));
         for (char32_t ch : {U'A', U'g', U'\u9F8D'}) {
             s.glyphs.push_back(fs.rasterize(ch, 16.0f + i, style));
-            s.glyphs.push_back(fs.rasterize_in(ch, 1e5f, style, {100, 100, 140, 130}));
+            s.views.push_back(flatten(fs.draw_glyph(ch, 1e5f, GlyphFace::of_style(style), Pen{-100.0f, 30000.0f},
+                                                    {0, 0, 40, 30})));
         }
     }
     return s;
@@ -492,6 +629,7 @@ TEST(SystemThreads, OneFontSystemServesManyThreads) {
         EXPECT_EQ(results[i].widths, want.widths);
         ASSERT_EQ(results[i].glyphs.size(), want.glyphs.size());
         for (std::size_t g = 0; g < want.glyphs.size(); ++g) expect_same(results[i].glyphs[g], want.glyphs[g]);
+        EXPECT_EQ(results[i].views, want.views);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "text/text.hpp"
 
 using namespace runekit;
@@ -36,13 +38,13 @@ TEST(Legacy, Parse) {
         {"a§§§", {span("a"), span("§")}},
         {"§é§😀x", {span("x")}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Runekit::parse(c.input).spans, c.spans) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(Runekit::parse(c.input).spans(), c.spans) << c.input;
 }
 
 TEST(Legacy, FormatCodesOnlySetFlags) {
     Runekit t = Runekit::parse("§k§l§m§n§oX");
-    ASSERT_EQ(t.spans.size(), 1u);
-    EXPECT_EQ(t.spans[0].style, (Style{true, true, true, true, true}));
+    ASSERT_EQ(t.spans().size(), 1u);
+    EXPECT_EQ(t.spans()[0].style, (Style{true, true, true, true, true}));
 }
 
 TEST(Legacy, ToLegacy) {
@@ -62,7 +64,7 @@ TEST(Legacy, PlainTextConcatAndEmpty) {
     EXPECT_TRUE((Runekit{{span("", red()), span("", std::nullopt, bold())}}.is_empty()));
     Runekit a = Runekit::parse("§cA"), b = Runekit::parse("§cB");
     Runekit joined = Runekit(a).concat(b);
-    EXPECT_EQ(joined.spans.size(), 2u);
+    EXPECT_EQ(joined.spans().size(), 2u);
     EXPECT_EQ(joined.plain_text(), "AB");
     EXPECT_FALSE(joined.is_empty());
 }
@@ -95,21 +97,21 @@ TEST(Legacy, InvalidUtf8HasADefinedReading) {
     EXPECT_EQ(strip_codes("\xC2\xA7\xFFz"), "z");
     EXPECT_EQ(count_visible_chars("\xC2\xA7\xFFz"), 1u);
     EXPECT_EQ(count_visible_chars("\xFF\xFE"), 2u);
-    EXPECT_EQ(Runekit::parse("\xC2\xA7\xFFz").spans, std::vector<Span>{span("z")});
+    EXPECT_EQ(Runekit::parse("\xC2\xA7\xFFz").spans(), std::vector<Span>{span("z")});
 }
 
 TEST(Builder, Chains) {
     Runekit t = SpanBuilder::start(Runekit{}, "Hello ").bold().then("World").color("red").build();
-    EXPECT_EQ(t.spans, (std::vector<Span>{span("Hello ", std::nullopt, bold()), span("World", red())}));
+    EXPECT_EQ(t.spans(), (std::vector<Span>{span("Hello ", std::nullopt, bold()), span("World", red())}));
 
     Runekit start = Runekit::parse("§cA");
-    EXPECT_EQ(SpanBuilder::start(start, "B").build().spans, (std::vector<Span>{span("A", red()), span("B")}));
-    EXPECT_EQ(start.spans.size(), 1u);
+    EXPECT_EQ(SpanBuilder::start(start, "B").build().spans(), (std::vector<Span>{span("A", red()), span("B")}));
+    EXPECT_EQ(start.spans().size(), 1u);
 
     auto color_of = [](std::initializer_list<const char*> colors) {
         SpanBuilder b = SpanBuilder::start(Runekit{}, "x");
         for (const char* c : colors) b = std::move(b).color(c);
-        return std::move(b).build().spans[0].color;
+        return std::move(b).build().spans()[0].color;
     };
     EXPECT_EQ(color_of({"RED"}), red());
     EXPECT_EQ(color_of({"#FF5555"}), TextColor::rgb_color(255, 85, 85));
@@ -117,12 +119,92 @@ TEST(Builder, Chains) {
     EXPECT_EQ(color_of({"FF0000"}), std::nullopt);
 
     Runekit empties = SpanBuilder::start(Runekit{}, "x").then("").then("y").build();
-    EXPECT_EQ(empties.spans, (std::vector<Span>{span("x"), span(""), span("y")}));
+    EXPECT_EQ(empties.spans(), (std::vector<Span>{span("x"), span(""), span("y")}));
     Runekit one_empty = SpanBuilder::start(Runekit{}, "").build();
-    EXPECT_EQ(one_empty.spans.size(), 1u);
+    EXPECT_EQ(one_empty.spans().size(), 1u);
     EXPECT_TRUE(one_empty.is_empty());
 
     Runekit raw = SpanBuilder::start(Runekit{}, "§cHi").bold().bold().build();
-    EXPECT_EQ(raw.spans, std::vector<Span>{span("§cHi", std::nullopt, bold())});
-    EXPECT_EQ(Runekit::parse(Runekit{{span("§cHi")}}.to_legacy()).spans, std::vector<Span>{span("Hi", red())});
+    EXPECT_EQ(raw.spans(), std::vector<Span>{span("§cHi", std::nullopt, bold())});
+    EXPECT_EQ(Runekit::parse(Runekit{{span("§cHi")}}.to_legacy()).spans(), std::vector<Span>{span("Hi", red())});
+}
+
+namespace {
+
+// Code removal walked one character at a time: a section sign takes the character after it along.
+std::string strip_by_walk(std::string_view s) {
+    std::string out;
+    for (const char *p = s.data(), *end = p + s.size(); p < end;) {
+        const Utf8Char c = decode_utf8(p, end);
+        if (c.cp == SECTION_SIGN) {
+            p += c.len;
+            if (p < end) p += decode_utf8(p, end).len;
+            continue;
+        }
+        out.append(p, c.len);
+        p += c.len;
+    }
+    return out;
+}
+
+// Random text dense in signs, chains of them and multi-byte and ill-formed code characters, long enough
+// to cross several blocks.
+std::string random_text(std::mt19937& rng) {
+    static const char* const pieces[] = {"\xC2\xA7", "\xC2\xA7", "\xC2\xA7", "a", "l", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                         "\xFF", "\x80", "\xC2", "\xE2\x82", "\xA7", " "};
+    std::string s;
+    const std::size_t n = rng() % 200;
+    for (std::size_t i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
+    return s;
+}
+
+}  // namespace
+
+TEST(Legacy, BlockScanAgreesWithACharacterWalk) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string s = random_text(rng);
+        const std::string stripped = strip_by_walk(s);
+        ASSERT_EQ(strip_codes(s), stripped) << testing::PrintToString(s);
+        // Ill-formed bytes count as the bytes that begin a character, as everywhere else.
+        ASSERT_EQ(count_visible_chars(s), count_lead_bytes(stripped)) << testing::PrintToString(s);
+        // A final sign that begins no code stays as text in the reader.
+        const std::string plain = Runekit::parse(s).plain_text();
+        const bool ends_in_sign = s.size() >= 2 && s.substr(s.size() - 2) == "\u00A7";
+        ASSERT_TRUE(plain == stripped || (ends_in_sign && plain == stripped + "\u00A7")) << testing::PrintToString(s);
+    }
+}
+
+TEST(Legacy, Latin1ReadsAsItsTranscodedText) {
+    std::vector<std::string> inputs = {"", "\xA7", "\xA7\xA7", "\xA7\xA7\xA7", "a\xA7", "\xA7" "cHello \xA7lWorld",
+                                       "\xA7\xE9x\xA7\xFF", "caf\xE9 \xA7" "a\xA7", std::string(100, '\xA7') + "x"};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        std::string s(rng() % 150, '\0');
+        for (char& c : s) c = "\xA7\xA7\xA7" "acl\xE9\xFF\x80 \xC2"[rng() % 12];
+        inputs.push_back(s);
+    }
+    for (const std::string& s : inputs) {
+        const std::string utf8 = latin1_to_utf8(s);
+        ASSERT_EQ(count_visible_chars_latin1(s), count_visible_chars(utf8)) << testing::PrintToString(s);
+        ASSERT_EQ(latin1_to_utf8(strip_codes_latin1(s)), strip_codes(utf8)) << testing::PrintToString(s);
+        ASSERT_EQ(Runekit::parse_latin1(s), Runekit::parse(utf8)) << testing::PrintToString(s);
+        // The same characters as 16- and 32-bit units, one wide character before them.
+        std::u16string u16 = u"\u20AC";
+        std::u32string u32 = U"\U0001F600";
+        for (char c : s) u16.push_back(static_cast<unsigned char>(c)), u32.push_back(static_cast<unsigned char>(c));
+        ASSERT_EQ(count_visible_chars_units(u16), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
+        ASSERT_EQ(count_visible_chars_units(u32), count_visible_chars(utf8) + 1) << testing::PrintToString(s);
+    }
+    EXPECT_EQ(count_visible_chars_units(std::u16string_view(u"a\xA7" "b\xD800", 4)), std::nullopt);
+    EXPECT_EQ(count_visible_chars_units(std::u32string_view(U"\xA7\xDFFF", 2)), std::nullopt);
+}
+
+TEST(Legacy, CodesWithoutTextReserveNoSpans) {
+    std::string codes;
+    for (int i = 0; i < 100000; ++i) codes += "\xC2\xA7" "a";
+    const Runekit t = Runekit::parse(codes);
+    EXPECT_TRUE(t.spans().empty());
+    EXPECT_EQ(t.span_capacity(), 0u);
+    EXPECT_LE(Runekit::parse(codes + "x\xC2\xA7" "bx").span_capacity(), 2u);
 }

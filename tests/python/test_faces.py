@@ -349,3 +349,39 @@ def test_generator_rebuilds_the_alphabet_byte_for_byte(name):
     build = importlib.util.module_from_spec(module_spec)
     module_spec.loader.exec_module(build)
     assert build.build_face(name) == face_bytes(name)
+
+
+# ---------------------------------------------------------------- pieces
+
+@functools.lru_cache(maxsize=None)
+def pieces():
+    with open(os.path.join(FONTS, "pieces.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def fontgen_build():
+    module_spec = importlib.util.spec_from_file_location("fontgen_build", os.path.join(ROOT, "tools", "fontgen", "build.py"))
+    build = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(build)
+    return build
+
+
+@pytest.mark.parametrize("name", FACES)
+def test_every_piece_inflates_alone_to_its_part_of_the_face(name):
+    size, starts = pieces()["piece_size"], pieces()["starts"][f"{name}.ttf.z"]
+    data = face_bytes(name)
+    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+        packed = f.read()
+    assert len(starts) == -(-len(data) // size)
+    ends = starts[1:] + [len(packed)]
+    for i, (begin, end) in enumerate(zip(starts, ends)):
+        assert zlib.decompressobj(-15).decompress(packed[begin:end]) == data[i * size:(i + 1) * size], i
+
+
+def test_generator_packs_a_face_byte_for_byte():
+    name = "legacy-bold"
+    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+        committed = f.read()
+    build = fontgen_build()
+    assert build.PIECE_SIZE == pieces()["piece_size"]
+    assert build.pack(face_bytes(name)) == (committed, pieces()["starts"][f"{name}.ttf.z"])

@@ -48,7 +48,39 @@ def test_results_round_trip_in_the_smallest_kind(text):
 def test_surrogates_raise_the_codecs_error(text):
     with pytest.raises(UnicodeEncodeError) as expected:
         text.encode("utf-8")
-    for call in (runekit.strip_codes, Runekit.parse, lambda s: FS.measure(s, 16)):
+    for call in (runekit.strip_codes, runekit.count_visible_chars, Runekit.parse, lambda s: FS.measure(s, 16)):
         with pytest.raises(UnicodeEncodeError) as info:
             call(text)
         assert str(info.value) == str(expected.value)
+
+
+def reference_strip(text):
+    """A section sign and the character after it go; so does a final sign."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "§":
+            i += 2
+            continue
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
+@pytest.mark.parametrize("wide", ["", "é", "€", "😀"])
+@pytest.mark.parametrize("text", ["", "§", "§§", "§§§", "a§", "x§cy", "§é§€x§", "§" * 9 + "k", "ab§ecd§§ef§"])
+def test_every_kind_strips_and_counts_alike(text, wide):
+    # Each wide character puts the same text in another storage kind.
+    text = wide + text + wide
+    stripped = runekit.strip_codes(text)
+    assert stripped == reference_strip(text)
+    assert sys.getsizeof(stripped) == sys.getsizeof("".join(list(stripped)))
+    assert runekit.count_visible_chars(text) == len(stripped)
+    plain = Runekit.parse(text).plain_text()
+    assert plain in (stripped, stripped + "§")
+
+
+def test_latin1_input_stripped_to_ascii_is_an_ascii_str():
+    for text in ["§éabc", "abc§ÿ", "§\xa7§\xe9x"]:
+        result = runekit.strip_codes(text)
+        assert result.isascii()
+        assert sys.getsizeof(result) == sys.getsizeof("".join(list(result)))

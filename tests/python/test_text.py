@@ -31,6 +31,15 @@ def test_parse_and_views():
     assert Runekit.parse("x") != Runekit.parse("x")
 
 
+def test_spans_outlive_their_text():
+    spans = Runekit.parse("a§cb§lc§r" + "d" * 100).concat(Runekit.parse("§9é")).spans()
+    import gc
+    gc.collect()
+    assert [(s.text, s.color and s.color.name, s.style.bold) for s in spans] == [
+        ("a", None, False), ("b", "red", False), ("c", "red", True), ("d" * 100, None, False), ("é", "blue", False)]
+    assert spans[1].text is not spans[1].text
+
+
 def test_reprs():
     t = Runekit.parse("§c§lHi")
     assert repr(t) == "Runekit('Hi')"

@@ -3,8 +3,9 @@
     python tools/fontgen/build.py            # all ten faces, the manifest
     python tools/fontgen/build.py illager    # only the faces named
 
-Writes fonts/<face>.ttf.z (zlib) and updates fonts/manifest.json. The output depends only
-on the designs and the Unifont files: same inputs, same bytes.
+Writes fonts/<face>.ttf.z (zlib, flushed into independently inflatable pieces), updates
+fonts/manifest.json and fonts/pieces.json. The output depends only on the designs and the
+Unifont files: same inputs, same bytes.
 """
 
 import hashlib
@@ -188,30 +189,68 @@ def build_face(face):
     return out.getvalue()
 
 
+# Uncompressed bytes per piece: the font system inflates only the pieces FreeType reads.
+PIECE_SIZE = 1 << 16
+
+
+def pack(data):
+    """One zlib stream with a full flush after every PIECE_SIZE bytes, and the offset in it at
+    which each piece's deflate data starts. A full flush byte-aligns the stream and forgets the
+    window, so every piece inflates on its own."""
+    packer = zlib.compressobj(9)
+    out = bytearray()
+    starts = []
+    for at in range(0, len(data), PIECE_SIZE):
+        starts.append(len(out) if at else 2)  # the first piece follows the two-byte zlib header
+        out += packer.compress(data[at:at + PIECE_SIZE])
+        if at + PIECE_SIZE < len(data):
+            out += packer.flush(zlib.Z_FULL_FLUSH)
+    out += packer.flush()
+    return bytes(out), starts
+
+
 def _build_and_pack(face):
     start = time.monotonic()
     data = build_face(face)
-    packed = zlib.compress(data, 9)
-    return face, data, packed, time.monotonic() - start
+    packed, starts = pack(data)
+    return face, data, packed, starts, time.monotonic() - start
+
+
+def _load_json(path, default):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def _in_face_order(table, suffix):
+    return {k: table[k] for k in sorted(table, key=lambda k: FACES.index(k[: -len(suffix)]))}
+
+
+def write_pieces(path, starts):
+    """fonts/pieces.json: the piece size and each face's piece starts, one face a line."""
+    lines = [f'    "{name}": {json.dumps(offsets)}' for name, offsets in starts.items()]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f'{{\n  "piece_size": {PIECE_SIZE},\n  "starts": {{\n' + ",\n".join(lines) + "\n  }\n}\n")
 
 
 def write_faces(faces, fonts_dir=FONTS_DIR):
     manifest_path = os.path.join(fonts_dir, "manifest.json")
-    manifest = {}
-    if os.path.exists(manifest_path):
-        with open(manifest_path, encoding="utf-8") as f:
-            manifest = json.load(f)
+    pieces_path = os.path.join(fonts_dir, "pieces.json")
+    manifest = _load_json(manifest_path, {})
+    starts = _load_json(pieces_path, {"starts": {}})["starts"]
     # one process per face: a text face takes some twenty seconds, most of it tracing
     with ProcessPoolExecutor(max_workers=min(len(faces), os.cpu_count() or 1)) as pool:
-        for face, data, packed, seconds in pool.map(_build_and_pack, faces):
+        for face, data, packed, face_starts, seconds in pool.map(_build_and_pack, faces):
             with open(os.path.join(fonts_dir, f"{face}.ttf.z"), "wb") as f:
                 f.write(packed)
             manifest[f"{face}.ttf"] = {"length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+            starts[f"{face}.ttf.z"] = face_starts
             print(f"{face:20} {len(data):>10} bytes, {len(packed):>9} compressed, {seconds:5.1f} s")
-    manifest = {k: manifest[k] for k in sorted(manifest, key=lambda k: FACES.index(k[:-4]))}
     with open(manifest_path, "w", encoding="utf-8") as f:
-        json.dump(manifest, f, indent=2)
+        json.dump(_in_face_order(manifest, ".ttf"), f, indent=2)
         f.write("\n")
+    write_pieces(pieces_path, _in_face_order(starts, ".ttf.z"))
 
 
 def main(argv):

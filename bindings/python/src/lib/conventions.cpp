@@ -147,6 +147,15 @@ bool to_str(PyObject* obj, const char* name, StrArg& out) {
     return read_str(obj, out) || prefix_argument_error(name);
 }
 
+bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
+    if (!PyUnicode_Check(obj)) {
+        conversion_error(obj, "PyString");
+        return prefix_argument_error(name);
+    }
+    out.str = obj;
+    return true;
+}
+
 bool to_f32(PyObject* obj, const char* name, float& out) {
     double value = PyFloat_AsDouble(obj);
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
@@ -187,6 +196,34 @@ bool to_bool(PyObject* obj, const char* name, bool& out) {
     if (truth < 0) return prefix_argument_error(name);
     out = truth != 0;
     return true;
+}
+
+bool to_char(PyObject* obj, const char* name, char32_t& out) {
+    StrArg text;
+    if (!to_str(obj, name, text)) return false;
+    if (PyUnicode_GetLength(obj) != 1) {
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected one character", name);
+        return false;
+    }
+    out = static_cast<char32_t>(PyUnicode_ReadChar(obj, 0));
+    return true;
+}
+
+bool to_choice(PyObject* obj, const char* name, const char* const* words, std::size_t count, std::size_t& out) {
+    StrArg text;
+    if (!to_str(obj, name, text)) return false;
+    for (out = 0; out < count; ++out) {
+        if (text.view() == words[out]) return true;
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) expected += i + 1 == count ? " or " : ", ";
+        expected += '\'';
+        expected += words[i];
+        expected += '\'';
+    }
+    PyErr_Format(PyExc_ValueError, "argument '%s': expected %s", name, expected.c_str());
+    return false;
 }
 
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name) {

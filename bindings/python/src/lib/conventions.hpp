@@ -37,9 +37,15 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
 
 // Conversions: each returns false with an exception set; a TypeError carries the "argument 'NAME': " prefix.
 bool to_str(PyObject* obj, const char* name, StrArg& out);
+bool to_str_units(PyObject* obj, const char* name, StrUnits& out);
 bool to_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);
+// A str of exactly one character; any other length raises ValueError "argument 'NAME': expected one character".
+bool to_char(PyObject* obj, const char* name, char32_t& out);
+// The index of the str among words (count of them); any other str raises ValueError
+// "argument 'NAME': expected 'a', 'b' or 'c'".
+bool to_choice(PyObject* obj, const char* name, const char* const* words, std::size_t count, std::size_t& out);
 // Raises the argument error for a value that is not a TARGET; returns false.
 bool refuse_argument(PyObject* obj, const char* target, const char* name);
 // Instances of one of the module's classes (which cannot be subclassed).

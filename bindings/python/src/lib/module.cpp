@@ -1,5 +1,6 @@
 // The import entry point, the registration of every name and the module-level functions.
 #include <atomic>
+#include <optional>
 
 #include "lib/tables.hpp"
 #include "lib/text_classes.hpp"
@@ -9,12 +10,26 @@
 namespace runekit::py {
 namespace {
 
-PyObject* strip_codes_fn(PyObject*, std::string_view text) {
-    return guarded([&] { return new_str(strip_codes(text)); });
+PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
+    return guarded([&]() -> PyObject* {
+        if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
+        if (text.kind() == PyUnicode_1BYTE_KIND) return new_str_latin1(strip_codes_latin1(text.bytes()));
+        StrArg utf8;
+        if (!read_str(text.str, utf8)) return nullptr;
+        return new_str(strip_codes(utf8));
+    });
 }
 
-PyObject* count_visible_chars_fn(PyObject*, std::string_view text) {
-    return PyLong_FromSize_t(count_visible_chars(text));
+PyObject* count_visible_chars_fn(PyObject*, const StrUnits& text) {
+    // ASCII holds no section sign.
+    if (text.is_ascii()) return PyLong_FromSize_t(text.length());
+    std::optional<std::size_t> n;
+    switch (text.kind()) {
+        case PyUnicode_1BYTE_KIND: n = count_visible_chars_latin1(text.bytes()); break;
+        case PyUnicode_2BYTE_KIND: n = count_visible_chars_units(text.ucs2()); break;
+        default: n = count_visible_chars_units(text.ucs4()); break;
+    }
+    return n ? PyLong_FromSize_t(*n) : raise_unencodable(text.str);
 }
 
 PyObject* named_colors_fn(PyObject*) {
@@ -34,8 +49,8 @@ PyObject* named_colors_fn(PyObject*) {
     return list;
 }
 
-using StripCodes = Function<"strip_codes", strip_codes_fn, Arg<"text", Str>>;
-using CountVisibleChars = Function<"count_visible_chars", count_visible_chars_fn, Arg<"text", Str>>;
+using StripCodes = Function<"strip_codes", strip_codes_fn, Arg<"text", StrInPlace>>;
+using CountVisibleChars = Function<"count_visible_chars", count_visible_chars_fn, Arg<"text", StrInPlace>>;
 using NamedColors = Function<"named_colors", named_colors_fn>;
 
 int register_all(PyObject* module) {

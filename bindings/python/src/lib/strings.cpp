@@ -33,7 +33,18 @@ std::size_t ascii_run(const unsigned char* in, std::size_t n) {
     return i;
 }
 
-// Writes the code units as UTF-8 (out holds 4 bytes per unit); returns the byte count, or npos at a
+// The UTF-8 size of the code units (a surrogate counted as three bytes, though it never gets written).
+template <class Unit>
+std::size_t utf8_size(const Unit* in, std::size_t n) {
+    std::size_t size = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = in[i];
+        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+    return size;
+}
+
+// Writes the code units as UTF-8 (out holds utf8_size of them); returns the byte count, or npos at a
 // surrogate. A plain loop: on mixed text it beats copying ASCII runs by the word.
 template <class Unit>
 std::size_t encode_utf8(const Unit* in, std::size_t n, char* out) {
@@ -105,24 +116,37 @@ bool read_str(PyObject* str, StrArg& out) {
     }
     if (scratch == nullptr) scratch = &scratch_pool.emplace_back();
     const int kind = PyUnicode_KIND(str);
-    const std::size_t room = n * (kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4);
+    const void* data = PyUnicode_DATA(str);
+    // Sized exactly: the worst case for four-byte strs would be four times the text, every page touched.
+    const std::size_t room = kind == PyUnicode_1BYTE_KIND   ? utf8_size(static_cast<const Py_UCS1*>(data), n)
+                             : kind == PyUnicode_2BYTE_KIND ? utf8_size(static_cast<const Py_UCS2*>(data), n)
+                                                            : utf8_size(static_cast<const Py_UCS4*>(data), n);
     if (scratch->bytes.size() < room) scratch->bytes.resize(room);
     char* buffer = scratch->bytes.data();
-    const void* data = PyUnicode_DATA(str);
     const std::size_t written =
         kind == PyUnicode_1BYTE_KIND   ? encode_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
         : kind == PyUnicode_2BYTE_KIND ? encode_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
                                        : encode_utf8(static_cast<const Py_UCS4*>(data), n, buffer);
-    if (written == std::string_view::npos) {
-        // The codec raises the very error it would raise for any UTF-8 encoding of this str.
-        PyObject* encoded = PyUnicode_AsUTF8String(str);
-        Py_XDECREF(encoded);
-        return false;
-    }
+    if (written == std::string_view::npos) return raise_unencodable(str) != nullptr;
     scratch->busy = true;
     out.lease_ = scratch;
     out.view_ = std::string_view(buffer, written);
     return true;
+}
+
+PyObject* raise_unencodable(PyObject* str) {
+    // The codec raises the very error it would raise for any UTF-8 encoding of this str.
+    PyObject* encoded = PyUnicode_AsUTF8String(str);
+    Py_XDECREF(encoded);
+    return nullptr;
+}
+
+PyObject* new_str_latin1(std::string_view bytes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool ascii = ascii_run(in, bytes.size()) == bytes.size();
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), ascii ? 127 : 255);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, bytes.size());
+    return str;
 }
 
 PyObject* new_str(std::string_view utf8) {

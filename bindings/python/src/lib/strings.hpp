@@ -37,7 +37,26 @@ private:
 // str holds a surrogate.
 bool read_str(PyObject* str, StrArg& out);
 
+// A str argument read where it lies: one-byte strs (ASCII or Latin-1) lend their bytes, wider ones are
+// read as code units or transcoded by read_str.
+struct StrUnits {
+    PyObject* str = nullptr;
+
+    int kind() const { return PyUnicode_KIND(str); }
+    bool is_ascii() const { return PyUnicode_IS_ASCII(str); }
+    std::size_t length() const { return static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)); }
+    // The characters of a one-byte str, each a byte.
+    std::string_view bytes() const { return {static_cast<const char*>(PyUnicode_DATA(str)), length()}; }
+    std::u16string_view ucs2() const { return {reinterpret_cast<const char16_t*>(PyUnicode_DATA(str)), length()}; }
+    std::u32string_view ucs4() const { return {reinterpret_cast<const char32_t*>(PyUnicode_DATA(str)), length()}; }
+};
+
+// Sets the interpreter's UnicodeEncodeError for a str that holds a surrogate; returns nullptr.
+PyObject* raise_unencodable(PyObject* str);
+
 // A new str of the smallest kind that holds the UTF-8 text's characters.
 PyObject* new_str(std::string_view utf8);
+// A new str of the Latin-1 bytes' characters, ASCII when no byte is above 0x7F.
+PyObject* new_str_latin1(std::string_view bytes);
 
 }  // namespace runekit::py

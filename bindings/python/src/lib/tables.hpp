@@ -44,6 +44,12 @@ struct Str {
     static void set(type& out, const Text<N>& value) { out.borrow(value); }
 };
 
+// A str read where it lies, for functions that read one-byte strs directly.
+struct StrInPlace {
+    using type = StrUnits;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_str_units(obj, name, out); }
+};
+
 struct F32 {
     using type = float;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_f32(obj, name, out); }
@@ -59,6 +65,44 @@ struct Bool {
     static bool convert(PyObject* obj, const char* name, type& out) { return to_bool(obj, name, out); }
     static constexpr void show(auto& b, bool value) { b << (value ? "True" : "False"); }
     static void set(type& out, bool value) { out = value; }
+};
+
+// One character, given as a one-character str. Its default is shown as a Python literal in ASCII
+// ('\xa7' for the section sign), since inspect.signature refuses any other text signature.
+struct Char {
+    using type = char32_t;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_char(obj, name, out); }
+    static constexpr void show(auto& b, char32_t value) {
+        b << "'";
+        if (value >= 0x20 && value < 0x7F && value != '\'' && value != '\\') {
+            const char c = static_cast<char>(value);
+            b << std::string_view(&c, 1);
+        } else {
+            const int digits = value < 0x100 ? 2 : value < 0x10000 ? 4 : 8;
+            b << (digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U");
+            for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+                const char digit = "0123456789abcdef"[(value >> shift) & 0xF];
+                b << std::string_view(&digit, 1);
+            }
+        }
+        b << "'";
+    }
+    static void set(type& out, char32_t value) { out = value; }
+};
+
+// One of a fixed list of words, read as the enumerator at the same position; the default is an enumerator.
+template <class Enum, Text... Words>
+struct Choice {
+    using type = Enum;
+    static constexpr const char* words[] = {Words.chars...};
+    static bool convert(PyObject* obj, const char* name, type& out) {
+        std::size_t index = 0;
+        if (!to_choice(obj, name, words, sizeof...(Words), index)) return false;
+        out = static_cast<Enum>(index);
+        return true;
+    }
+    static constexpr void show(auto& b, Enum value) { b << "'" << words[static_cast<std::size_t>(value)] << "'"; }
+    static void set(type& out, Enum value) { out = value; }
 };
 
 // An instance of one of the module's classes, passed on as the object itself.

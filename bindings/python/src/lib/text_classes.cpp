@@ -7,6 +7,10 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "text/ansi.hpp"
+#include "text/compact.hpp"
+#include "text/html.hpp"
+#include "text/legacy_dialect.hpp"
 #include "text/text.hpp"
 
 namespace runekit::py {
@@ -33,17 +37,38 @@ std::string color_repr(const TextColor& c) {
     return "Color(r=" + std::to_string(v.r) + ", g=" + std::to_string(v.g) + ", b=" + std::to_string(v.b) + ")";
 }
 
-std::string span_repr(const Span& s) {
+// A Span instance reads span `index` of the Runekit instance it holds a reference to, which never changes.
+struct SpanRef {
+    PyObject* owner;
+    std::size_t index;
+
+    SpanRef(PyObject* text, std::size_t i) : owner(Py_NewRef(text)), index(i) {}
+    SpanRef(SpanRef&& other) noexcept : owner(other.owner), index(other.index) { other.owner = nullptr; }
+    SpanRef& operator=(SpanRef&&) = delete;
+    ~SpanRef() { Py_XDECREF(owner); }
+
+    SpanView view() const { return core_of<Runekit>(owner).span(index); }
+};
+
+std::string span_repr(const SpanRef& ref) {
+    const SpanView s = ref.view();
     std::string color = s.color ? "Some(\"" + color_repr(*s.color) + "\")" : "None";
-    return "Span(text='" + s.text + "', color=" + color + ", style=\"" + style_repr(s.style) + "\")";
+    return "Span(text='" + std::string(s.text) + "', color=" + color + ", style=\"" + style_repr(s.style) + "\")";
 }
 
 // ---- Runekit ----
 
 PyObject* runekit_new(PyTypeObject*) { return new_runekit(Runekit{}); }
 
-PyObject* runekit_parse(PyObject*, std::string_view text) {
-    return guarded([&] { return new_runekit(Runekit::parse(text)); });
+PyObject* runekit_parse(PyObject*, const StrUnits& text) {
+    return guarded([&]() -> PyObject* {
+        if (text.kind() == PyUnicode_1BYTE_KIND) {
+            return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
+        }
+        StrArg utf8;
+        if (!read_str(text.str, utf8)) return nullptr;
+        return new_runekit(Runekit::parse(utf8));
+    });
 }
 
 PyObject* runekit_parse_json(PyObject*, std::string_view json) {
@@ -57,6 +82,10 @@ PyObject* runekit_parse_json(PyObject*, std::string_view json) {
     });
 }
 
+PyObject* runekit_parse_legacy(PyObject*, std::string_view text, char32_t code_char, bool hex) {
+    return guarded([&] { return new_runekit(parse_legacy(text, code_char, hex)); });
+}
+
 PyObject* runekit_from_component(PyObject*, PyObject* component, PyObject* lang) {
     return guarded([&]() -> PyObject* {
         std::optional<Runekit> read = read_component_objects(component, lang);
@@ -65,29 +94,52 @@ PyObject* runekit_from_component(PyObject*, PyObject* component, PyObject* lang)
 }
 
 // Read-only methods of Runekit: a shared claim, then one core call turned into a Python value.
-template <PyObject* (*Convert)(const Runekit&)>
-PyObject* runekit_reader(PyObject* self) {
+template <class Convert>
+PyObject* read_runekit(PyObject* self, Convert&& convert) {
     Claim held(self, Claim::Shared);
     if (!held) return nullptr;
-    return guarded([&] { return Convert(core_of<Runekit>(self)); });
+    return guarded([&] { return convert(core_of<Runekit>(self)); });
 }
+
+template <PyObject* (*Convert)(const Runekit&)>
+PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-PyObject* json_of(const Runekit& t) { return new_str(to_json(t)); }
+// The writer's escapes are ASCII, so ASCII span texts let it write straight into the new str.
+PyObject* json_of(const Runekit& t) {
+    if (!is_ascii(t.text())) return new_str(to_json(t));
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(json_size(t)), 127);
+    if (str != nullptr) write_json(t, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str)));
+    return str;
+}
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
+PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
+PyObject* compact_of(const Runekit& t) { return new_runekit(compact(t)); }
 
-PyObject* spans_of(const Runekit& t) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(t.spans.size()));
+PyObject* runekit_to_legacy_with(PyObject* self, char32_t code_char, bool hex) {
+    return read_runekit(self, [&](const Runekit& t) { return new_str(to_legacy_with(t, code_char, hex)); });
+}
+
+PyObject* runekit_to_ansi(PyObject* self, AnsiColors colors) {
+    return read_runekit(self, [&](const Runekit& t) { return new_str(to_ansi(t, colors)); });
+}
+
+PyObject* runekit_spans(PyObject* self) {
+    Claim held(self, Claim::Shared);
+    if (!held) return nullptr;
+    const std::size_t n = core_of<Runekit>(self).span_count();
+    PyTypeObject* type = span_type();
+    if (type == nullptr) return nullptr;
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
     if (list == nullptr) return nullptr;
-    Py_ssize_t i = 0;
-    for (const Span& span : t.spans) {
-        PyObject* item = box(span_type(), Span(span));
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = box(type, SpanRef(self, i));
         if (item == nullptr) {
             Py_DECREF(list);
             return nullptr;
         }
-        PyList_SetItem(list, i++, item);
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
     }
     return list;
 }
@@ -115,9 +167,7 @@ PyObject* runekit_repr_of(const Runekit& t) { return new_str("Runekit('" + t.pla
 Py_ssize_t runekit_len(PyObject* self) {
     Claim held(self, Claim::Shared);
     if (!held) return -1;
-    std::size_t n = 0;
-    for (const Span& span : core_of<Runekit>(self).spans) n += count_lead_bytes(span.text);
-    return static_cast<Py_ssize_t>(n);
+    return static_cast<Py_ssize_t>(count_lead_bytes(core_of<Runekit>(self).text()));
 }
 
 // ---- SpanBuilder ----
@@ -177,17 +227,18 @@ PyObject* repr_slot(PyObject* self) {
     return guarded([&] { return new_str(Repr(core_of<Core>(self))); });
 }
 
-PyObject* span_text(const Span& s) { return new_str(s.text); }
-PyObject* span_color(const Span& s) {
-    if (!s.color) Py_RETURN_NONE;
-    return box(color_type(), TextColor(*s.color));
+PyObject* span_text(const SpanRef& s) { return new_str(s.view().text); }
+PyObject* span_color(const SpanRef& s) {
+    const std::optional<TextColor> color = s.view().color;
+    if (!color) Py_RETURN_NONE;
+    return box(color_type(), TextColor(*color));
 }
-PyObject* span_style(const Span& s) { return box(style_type(), Style(s.style)); }
+PyObject* span_style(const SpanRef& s) { return box(style_type(), s.view().style); }
 
 PyGetSetDef SPAN_GETSET[] = {
-    {"text", getter<Span, span_text>, nullptr, "", nullptr},
-    {"color", getter<Span, span_color>, nullptr, "", nullptr},
-    {"style", getter<Span, span_style>, nullptr, "", nullptr},
+    {"text", getter<SpanRef, span_text>, nullptr, "", nullptr},
+    {"color", getter<SpanRef, span_color>, nullptr, "", nullptr},
+    {"style", getter<SpanRef, span_style>, nullptr, "", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -236,16 +287,26 @@ PyGetSetDef COLOR_GETSET[] = {
 
 // ---- The classes ----
 
+// The options of the legacy dialects and of the ANSI writer.
+using CodeChar = Option<"char", Char, U'\u00A7'>;
+using Hex = Option<"hex", Bool, true>;
+using AnsiColorsKind = Choice<AnsiColors, "truecolor", "256", "16", "none">;
+
 using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
-                           StaticMethod<"parse", runekit_parse, Arg<"text", Str>>,
+                           StaticMethod<"parse", runekit_parse, Arg<"text", StrInPlace>>,
                            StaticMethod<"parse_json", runekit_parse_json, Arg<"json", Str>>,
                            Method<"plain_text", runekit_reader<plain_text_of>>,
                            Method<"to_legacy", runekit_reader<legacy_of>>,
                            Method<"to_json", runekit_reader<json_of>>,
-                           Method<"spans", runekit_reader<spans_of>>,
+                           Method<"spans", runekit_spans>,
                            Method<"is_empty", runekit_reader<is_empty_of>>,
                            Method<"concat", runekit_concat, Arg<"other", Instance<runekit_type>>>,
                            Method<"span", runekit_span, Arg<"text", Str>>,
+                           StaticMethod<"parse_legacy", runekit_parse_legacy, Arg<"text", Str>, CodeChar, Hex>,
+                           Method<"to_legacy_with", runekit_to_legacy_with, CodeChar, Hex>,
+                           Method<"to_ansi", runekit_to_ansi, Option<"colors", AnsiColorsKind, AnsiColors::Truecolor>>,
+                           Method<"to_html", runekit_reader<html_of>>,
+                           Method<"compact", runekit_reader<compact_of>>,
                            StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
                                         Option<"lang", OptionalMapping, nullptr>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
@@ -265,10 +326,10 @@ using SpanBuilderClass = Class<"SpanBuilder", BuilderSlot, NoConstructor,
                                Method<"then", builder_then, Arg<"text", Str>>,
                                Method<"build", builder_build>>;
 
-using SpanClass = Class<"Span", Span, NoConstructor>;
+using SpanClass = Class<"Span", SpanRef, NoConstructor>;
 PyType_Slot SPAN_SLOTS[] = {
     {Py_tp_getset, SPAN_GETSET},
-    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Span, span_repr>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<SpanRef, span_repr>)},
     {0, nullptr},
 };
 

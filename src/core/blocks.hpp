@@ -1,0 +1,174 @@
+// 64-byte blocks read as bit masks (bit i stands for byte i), for each instruction set, and the run-time
+// choice of the widest one. Callers write one template over an instruction set and instantiate it in
+// a plain function and in one marked RUNEKIT_AVX2, which may only run when has_avx2().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace runekit::blocks {
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define RUNEKIT_HAS_AVX2_PATH 1
+// flatten pulls the template's whole call tree into the marked function, where the wider target holds.
+#define RUNEKIT_AVX2 __attribute__((target("avx2,popcnt,bmi"), flatten))
+inline bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                            __builtin_cpu_supports("bmi");
+    return yes;
+}
+#else
+#define RUNEKIT_HAS_AVX2_PATH 0
+inline bool has_avx2() { return false; }
+#endif
+
+// Compaction writes whole groups: the output needs this many bytes of room past what it keeps.
+inline constexpr std::size_t COMPACT_SLACK = 16;
+
+inline int popcount(std::uint64_t m) { return __builtin_popcountll(m); }
+
+// For every mask of eight bytes, the positions of its kept bytes in order (0x80, which selects zero,
+// after them).
+struct KeptPositions {
+    alignas(8) unsigned char at[256][8];
+    constexpr KeptPositions() : at() {
+        for (int m = 0; m < 256; ++m) {
+            int n = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (m >> i & 1) at[m][n++] = static_cast<unsigned char>(i);
+            }
+            while (n < 8) at[m][n++] = 0x80;
+        }
+    }
+};
+inline constexpr KeptPositions KEPT_POSITIONS;
+
+// Byte-at-a-time masks, for machines without SSE2.
+struct Portable {
+    static std::uint64_t equal(const char* p, char c) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 64; ++i) m |= std::uint64_t{p[i] == c} << i;
+        return m;
+    }
+    static std::uint64_t high(const char* p) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 64; ++i) m |= std::uint64_t{(static_cast<unsigned char>(p[i]) & 0x80) != 0} << i;
+        return m;
+    }
+    static std::uint64_t continuation(const char* p) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 64; ++i) m |= std::uint64_t{(static_cast<unsigned char>(p[i]) & 0xC0) == 0x80} << i;
+        return m;
+    }
+    // Writes the bytes of p whose bits are set in keep; returns the end of what it kept.
+    static char* compact(const char* p, std::uint64_t keep, char* out) {
+        for (int group = 0; group < 8; ++group, p += 8, keep >>= 8) {
+            const unsigned k = keep & 0xFF;
+            if (k == 0xFF) {
+                std::memcpy(out, p, 8);
+                out += 8;
+                continue;
+            }
+            for (int i = 0; i < 8; ++i) {
+                *out = p[i];
+                out += k >> i & 1;
+            }
+        }
+        return out;
+    }
+};
+
+#if defined(__SSE2__)
+struct Sse2 {
+    static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    template <class Test>
+    static std::uint64_t mask(const char* p, Test test) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 4; ++i) m |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(test(load(p + 16 * i))))) << (16 * i);
+        return m;
+    }
+    static std::uint64_t equal(const char* p, char c) {
+        const __m128i needle = _mm_set1_epi8(c);
+        return mask(p, [needle](__m128i v) { return _mm_cmpeq_epi8(v, needle); });
+    }
+    static std::uint64_t high(const char* p) {
+        return mask(p, [](__m128i v) { return v; });
+    }
+    // 0x80..0xBF are the signed bytes below -64.
+    static std::uint64_t continuation(const char* p) {
+        return mask(p, [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
+    }
+    static char* compact(const char* p, std::uint64_t keep, char* out) { return Portable::compact(p, keep, out); }
+};
+#endif
+
+#if RUNEKIT_HAS_AVX2_PATH
+#define RUNEKIT_AVX2_ONLY __attribute__((target("avx2,popcnt,bmi")))
+struct Avx2 {
+    RUNEKIT_AVX2_ONLY static __m256i load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    RUNEKIT_AVX2_ONLY static std::uint64_t join(__m256i lo, __m256i hi) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+               std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t equal(const char* p, char c) {
+        const __m256i needle = _mm256_set1_epi8(c);
+        return join(_mm256_cmpeq_epi8(load(p), needle), _mm256_cmpeq_epi8(load(p + 32), needle));
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t high(const char* p) { return join(load(p), load(p + 32)); }
+    RUNEKIT_AVX2_ONLY static std::uint64_t continuation(const char* p) {
+        const __m256i limit = _mm256_set1_epi8(-64);
+        return join(_mm256_cmpgt_epi8(limit, load(p)), _mm256_cmpgt_epi8(limit, load(p + 32)));
+    }
+    // Sixteen bytes at a time: one shuffle gathers the kept bytes of each half (positions past the
+    // first half are moved up by eight; 0x80 stays a zeroing index).
+    RUNEKIT_AVX2_ONLY static char* compact(const char* p, std::uint64_t keep, char* out) {
+        if (keep == ~std::uint64_t{0}) {
+            std::memcpy(out, p, 64);
+            return out + 64;
+        }
+        for (int i = 0; i < 4; ++i, p += 16, keep >>= 16) {
+            const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
+            std::uint64_t lo_at, hi_at;
+            std::memcpy(&lo_at, KEPT_POSITIONS.at[lo], 8);
+            std::memcpy(&hi_at, KEPT_POSITIONS.at[hi], 8);
+            const __m128i order = _mm_set_epi64x(static_cast<long long>(hi_at + 0x0808080808080808u),
+                                                 static_cast<long long>(lo_at));
+            const __m128i gathered = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), gathered);
+            out += popcount(lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(gathered, gathered));
+            out += popcount(hi);
+        }
+        return out;
+    }
+};
+#endif
+
+#if defined(__SSE2__)
+using Baseline = Sse2;
+#else
+using Baseline = Portable;
+#endif
+
+#if RUNEKIT_HAS_AVX2_PATH
+template <template <class> class Job, class... Args>
+RUNEKIT_AVX2 auto run_avx2(Args&&... args) {
+    return Job<Avx2>::run(static_cast<Args&&>(args)...);
+}
+#endif
+
+// Job<Isa>::run(args...) on the widest instruction set this machine has.
+template <template <class> class Job, class... Args>
+auto dispatch(Args&&... args) {
+#if RUNEKIT_HAS_AVX2_PATH
+    if (has_avx2()) return run_avx2<Job>(static_cast<Args&&>(args)...);
+#endif
+    return Job<Baseline>::run(static_cast<Args&&>(args)...);
+}
+
+}  // namespace runekit::blocks

@@ -1,0 +1,119 @@
+#include "render/composite.hpp"
+
+#include "render/glyph_rows.hpp"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace runekit {
+namespace {
+
+// x / 255 for 0 <= x <= 65025, the largest product of two bytes.
+inline __m128i div255(__m128i x) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
+}
+
+// Products of two values below 2^16 whose product is too (mullo on 16-bit halves; the high halves are 0).
+inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
+
+// Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
+// the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
+// by the output alpha in single precision: the numerators stay below 2^24, so a correctly rounded
+// quotient truncates to the integer quotient (its rounding error is below 1 / divisor, the distance from
+// a fraction to the next whole number).
+struct Sse2 {
+    static constexpr std::size_t LANES = 4;
+
+    static std::int32_t load_coverage(const std::uint8_t* c) {
+        std::int32_t cov4;
+        std::memcpy(&cov4, c, 4);
+        return cov4;
+    }
+    // The first `n` (1 to 3) coverage bytes, the others 0.
+    static std::int32_t load_coverage(const std::uint8_t* c, std::size_t n) {
+        std::uint32_t cov4 = c[0];
+        if (n > 1) cov4 |= std::uint32_t{c[1]} << 8;
+        if (n > 2) cov4 |= std::uint32_t{c[2]} << 16;
+        return static_cast<std::int32_t>(cov4);
+    }
+
+    static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
+        if (cov4 == 0) return;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i cov = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cov4), zero), zero);
+        const __m128i a = mul_small(cov, _mm_set1_epi32(static_cast<int>(color >> 24)));
+        const __m128i drawn = _mm_cmpgt_epi32(a, _mm_set1_epi32(254));
+        const int drawn_mask = _mm_movemask_ps(_mm_castsi128_ps(drawn));
+        if (drawn_mask == 0) return;
+        const __m128i sa = div255(a);
+        const __m128i da = _mm_srli_epi32(px, 24);
+        const int clear = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, zero)));
+        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, byte)));
+        __m128i out;
+        if ((clear & drawn_mask) == drawn_mask) {
+            out = _mm_or_si128(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm_slli_epi32(sa, 24));
+        } else if ((opaque & drawn_mask) == drawn_mask) {
+            const __m128i rest = _mm_sub_epi32(byte, sa);
+            out = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            for (int k = 0; k < 3; ++k) {
+                const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
+                const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
+                const __m128i v = div255(_mm_add_epi32(mul_small(s, sa), mul_small(d, rest)));
+                out = _mm_or_si128(out, _mm_slli_epi32(v, 8 * k));
+            }
+        } else {
+            out = general(px, sa, da, color);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
+    }
+
+    static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        // t = 255 h + l, so (d t) / 255 = d h + (d l) / 255 with every product below 2^16.
+        const __m128i t = mul_small(_mm_sub_epi32(byte, sa), da);
+        const __m128i h = div255(t);
+        const __m128i l = _mm_sub_epi32(t, mul_small(h, byte));
+        const __m128i oa = _mm_add_epi32(sa, h);
+        const __m128 oa_f = _mm_cvtepi32_ps(oa);
+        __m128i out = _mm_slli_epi32(oa, 24);
+        for (int k = 0; k < 3; ++k) {
+            const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
+            const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
+            const __m128i n = _mm_add_epi32(_mm_add_epi32(mul_small(s, sa), mul_small(d, h)), div255(mul_small(d, l)));
+            const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), oa_f));
+            out = _mm_or_si128(out, _mm_slli_epi32(_mm_min_epi16(q, byte), 8 * k));
+        }
+        return out;
+    }
+};
+
+template <class Lanes>
+void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
+                    std::uint32_t color) {
+    std::size_t i = 0;
+    for (; i + Lanes::LANES <= count; i += Lanes::LANES) Lanes::step(pixels + 4 * i, Lanes::load_coverage(coverage + i), color);
+    if (i == count) return;
+    const std::int32_t cov = Lanes::load_coverage(coverage + i, count - i);
+    if (i + Lanes::LANES <= room) {
+        // Pixels past the row get no coverage and so keep their bytes.
+        Lanes::step(pixels + 4 * i, cov, color);
+        return;
+    }
+    std::uint8_t tail[4 * Lanes::LANES] = {};
+    std::memcpy(tail, pixels + 4 * i, 4 * (count - i));
+    Lanes::step(tail, cov, color);
+    std::memcpy(pixels + 4 * i, tail, 4 * (count - i));
+}
+
+}  // namespace
+
+void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
+    // `room` pixels from a row's first may be read and written back unchanged.
+    for_each_row(view, pixels, width, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
+                                              std::size_t room) { composite_with<Sse2>(row, coverage, count, room, color); });
+}
+
+}  // namespace runekit

@@ -1,0 +1,98 @@
+// Finds the section-sign codes of a text a 64-byte block at a time, with no search per code: a section
+// sign followed by any one character is a code, so in a run of signs every other one begins a code,
+// which carry-style arithmetic on the masks resolves, across blocks too.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "core/blocks.hpp"
+#include "core/scan.hpp"
+#include "core/utf8.hpp"
+
+namespace runekit::codes {
+
+// The section sign is C2 A7 in UTF-8, one byte A7 in Latin-1; a code character is then one UTF-8
+// character (an ill-formed byte standing for one) or one byte.
+struct Utf8 {
+    static constexpr unsigned sign_size = 2;
+    template <class Isa>
+    static std::uint64_t signs(const char* p) {
+        return Isa::equal(p, SECTION_SIGN_LEAD) & Isa::equal(p + 1, SECTION_SIGN_TRAIL);
+    }
+};
+struct Latin1 {
+    static constexpr unsigned sign_size = 1;
+    template <class Isa>
+    static std::uint64_t signs(const char* p) {
+        return Isa::equal(p, SECTION_SIGN_TRAIL);
+    }
+};
+
+// Which of the candidate signs s begin a code, when candidates `stride` bytes apart form chains: the
+// first of a chain does, the next is its code character, and so on. Each chain, taken as a run of
+// bytes, is cleared by adding its start when the start lies in `phase`; the runs that clear are those
+// whose codes lie in phase, the others have theirs out of it.
+template <unsigned stride>
+constexpr std::uint64_t resolve_chains(std::uint64_t s) {
+    constexpr std::uint64_t phase = stride == 2 ? 0x3333333333333333u : 0x5555555555555555u;
+    const std::uint64_t run = stride == 2 ? s | s << 1 : s;
+    const std::uint64_t starts = s & ~(s << stride);
+    const std::uint64_t in_phase = run & ~(run + (starts & phase));
+    return s & ~(in_phase ^ phase);
+}
+
+struct BlockCodes {
+    std::uint64_t valid;    // bytes of the text
+    std::uint64_t signs;    // the signs that begin a code (a final sign included)
+    std::uint64_t codes;    // the first byte of each code character
+    std::uint64_t dropped;  // the signs and code characters (whole ones only when asked for)
+};
+
+// Calls visit(block, offset, BlockCodes) for every 64 bytes of text in order; block holds the bytes from
+// offset (zero-padded after the end). whole_codes asks for every byte of a multi-byte code character in
+// dropped, not only its first.
+template <class Isa, class Encoding, bool whole_codes, class Visit>
+inline void scan(std::string_view text, Visit&& visit) {
+    constexpr unsigned stride = Encoding::sign_size;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::uint64_t carried_codes = 0;  // code characters of the previous block's last signs
+    std::uint64_t carried_drop = 0;   // bytes of the previous block's codes that reach into this one
+    auto block = [&](const char* bytes, std::size_t offset, std::uint64_t valid) {
+        const std::uint64_t candidates = Encoding::template signs<Isa>(bytes) & valid & ~carried_codes;
+        BlockCodes b{valid, resolve_chains<stride>(candidates), 0, 0};
+        b.codes = (b.signs << stride | carried_codes) & valid;
+        b.dropped = b.signs | b.codes | carried_drop;
+        carried_codes = b.signs >> (64 - stride);
+        carried_drop = 0;
+        if constexpr (stride == 2) {
+            b.dropped |= b.signs << 1;
+            carried_drop = b.signs >> 63;
+        }
+        if constexpr (whole_codes && stride == 2) {
+            for (std::uint64_t wide = b.codes & Isa::high(bytes); wide != 0; wide &= wide - 1) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctzll(wide));
+                const std::size_t len = check_utf8(begin + offset + at, end).len;
+                if (len <= 1) continue;
+                const unsigned __int128 rest = static_cast<unsigned __int128>((1u << (len - 1)) - 1) << (at + 1);
+                b.dropped |= static_cast<std::uint64_t>(rest);
+                carried_drop |= static_cast<std::uint64_t>(rest >> 64);
+            }
+        }
+        visit(bytes, offset, b);
+    };
+    const std::size_t size = text.size();
+    std::size_t offset = 0;
+    // A block reads one byte past itself, where a sign's second byte may lie.
+    for (; size - offset > 64; offset += 64) block(begin + offset, offset, ~std::uint64_t{0});
+    if (offset < size) {
+        alignas(64) char tail[128] = {};
+        const std::size_t n = size - offset;
+        std::memcpy(tail, begin + offset, n);
+        block(tail, offset, n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+    }
+}
+
+}  // namespace runekit::codes

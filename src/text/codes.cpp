@@ -1,0 +1,193 @@
+// The section-sign codes read over whole blocks: counting, stripping and the legacy reader, for UTF-8
+// and Latin-1 text.
+#include <algorithm>
+#include <optional>
+
+#include "text/code_blocks.hpp"
+#include "text/text.hpp"
+
+namespace runekit {
+
+void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style) {
+    if (code >= U'A' && code <= U'Z') code += U'a' - U'A';
+    if (auto named = NamedColor::from_code(code)) {
+        color = TextColor::named(*named);
+        style = Style{};
+        return;
+    }
+    switch (code) {
+        case U'k': style.obfuscated = true; break;
+        case U'l': style.bold = true; break;
+        case U'm': style.strikethrough = true; break;
+        case U'n': style.underlined = true; break;
+        case U'o': style.italic = true; break;
+        case U'r': color.reset(); style = Style{}; break;
+        default: break;
+    }
+}
+
+
+namespace {
+
+using codes::BlockCodes;
+
+Utf8Char code_char(codes::Utf8, const char* p, const char* end) { return decode_utf8(p, end); }
+Utf8Char code_char(codes::Latin1, const char* p, const char*) { return {static_cast<unsigned char>(*p), 1}; }
+
+
+bool ends_with_sign(codes::Utf8, std::string_view t) { return t.size() >= 2 && t.substr(t.size() - 2) == "\xC2\xA7"; }
+bool ends_with_sign(codes::Latin1, std::string_view t) { return !t.empty() && t.back() == SECTION_SIGN_TRAIL; }
+
+template <class Encoding>
+struct CountVisible {
+    template <class Isa>
+    struct Job {
+        // A sign's second byte and a code character's later bytes are continuation bytes, which count
+        // nothing anyway: only the first bytes of codes are taken off.
+        static std::size_t run(std::string_view text) {
+            std::size_t n = 0;
+            codes::scan<Isa, Encoding, false>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+                std::uint64_t chars = b.valid & ~(b.signs | b.codes);
+                if constexpr (Encoding::sign_size == 2) chars &= ~Isa::continuation(bytes);
+                n += static_cast<std::size_t>(blocks::popcount(chars));
+            });
+            return n;
+        }
+    };
+};
+
+template <class Encoding>
+struct Strip {
+    template <class Isa>
+    struct Job {
+        static std::string run(std::string_view text) {
+            std::string out(text.size() + blocks::COMPACT_SLACK, '\0');
+            char* dst = out.data();
+            codes::scan<Isa, Encoding, true>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+                dst = Isa::compact(bytes, b.valid & ~b.dropped, dst);
+            });
+            out.resize(static_cast<std::size_t>(dst - out.data()));
+            return out;
+        }
+    };
+};
+
+void append_span(codes::Utf8, Runekit& out, std::string_view bytes, const std::optional<TextColor>& color,
+                 const Style& style) {
+    out.append(bytes, color, style);
+}
+void append_span(codes::Latin1, Runekit& out, std::string_view bytes, const std::optional<TextColor>& color,
+                 const Style& style) {
+    out.append_latin1(bytes, color, style);
+}
+
+template <class Encoding>
+struct Parse {
+    template <class Isa>
+    struct Job {
+        struct Room {
+            std::size_t spans;
+            std::size_t text_bytes;
+        };
+
+        // Spans are the runs of text between codes, plus a final lone sign kept as text: counted first,
+        // with the bytes of their texts, so that nothing is reserved for a span that cannot exist.
+        static Room room(std::string_view text) {
+            const bool lone_sign = ends_with_sign(Encoding{}, text);
+            Room room{lone_sign, lone_sign ? std::size_t{2} : 0};
+            std::uint64_t kept_before = 0;
+            codes::scan<Isa, Encoding, true>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+                const std::uint64_t kept = b.valid & ~b.dropped;
+                room.spans += static_cast<std::size_t>(blocks::popcount(kept & ~(kept << 1 | kept_before)));
+                room.text_bytes += static_cast<std::size_t>(blocks::popcount(kept));
+                if constexpr (Encoding::sign_size == 1) {
+                    room.text_bytes += static_cast<std::size_t>(blocks::popcount(kept & Isa::high(bytes)));
+                }
+                kept_before = kept >> 63;
+            });
+            return room;
+        }
+
+        static void run(std::string_view text, Runekit& out) {
+            const Room wanted = room(text);
+            out.reserve(wanted.spans, wanted.text_bytes);
+            const char* const begin = text.data();
+            const char* const end = begin + text.size();
+            std::optional<TextColor> color;
+            Style style;
+            // Between two codes the pending text is always one contiguous slice of the input.
+            std::size_t pending = 0;
+            codes::scan<Isa, Encoding, false>(text, [&](const char*, std::size_t offset, const BlockCodes& b) {
+                for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
+                    const std::size_t sign = offset + static_cast<std::size_t>(__builtin_ctzll(signs));
+                    const std::size_t code_at = sign + Encoding::sign_size;
+                    if (code_at == text.size()) break;  // a final lone section sign stays as text
+                    const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
+                    if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), color, style);
+                    apply_legacy_code(code.cp, color, style);
+                    pending = code_at + code.len;
+                }
+            });
+            if (text.size() > pending) append_span(Encoding{}, out, text.substr(pending), color, style);
+        }
+    };
+};
+
+// Every unit is one character; a sign drops itself and the character after it. Signs are rare, so a
+// first pass that the compiler vectorises settles most texts.
+template <class Units>
+std::optional<std::size_t> count_units(Units units) {
+    std::size_t signs = 0;
+    std::uint32_t surrogate = 0;
+    // 32-bit sums over bounded runs keep the loop in vector lanes.
+    for (std::size_t i = 0; i < units.size();) {
+        const std::size_t stop = std::min(units.size(), i + 4096);
+        std::uint32_t run = 0;
+        for (; i < stop; ++i) {
+            const std::uint32_t u = units[i];
+            run += u == 0xA7;
+            surrogate |= u - 0xD800u < 0x800u;
+        }
+        signs += run;
+    }
+    if (surrogate != 0) return std::nullopt;
+    if (signs == 0) return units.size();
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] != 0xA7) continue;
+        dropped += i + 1 < units.size() ? 2 : 1;
+        ++i;
+    }
+    return units.size() - dropped;
+}
+
+}  // namespace
+
+std::optional<std::size_t> count_visible_chars_units(std::u16string_view units) { return count_units(units); }
+std::optional<std::size_t> count_visible_chars_units(std::u32string_view units) { return count_units(units); }
+
+std::size_t count_visible_chars(std::string_view text) {
+    return blocks::dispatch<CountVisible<codes::Utf8>::Job>(text);
+}
+std::size_t count_visible_chars_latin1(std::string_view bytes) {
+    return blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
+}
+
+std::string strip_codes(std::string_view text) { return blocks::dispatch<Strip<codes::Utf8>::Job>(text); }
+std::string strip_codes_latin1(std::string_view bytes) { return blocks::dispatch<Strip<codes::Latin1>::Job>(bytes); }
+
+void Runekit::parse_into(std::string_view text, Runekit& out) { blocks::dispatch<Parse<codes::Utf8>::Job>(text, out); }
+
+Runekit Runekit::parse(std::string_view text) {
+    Runekit result;
+    parse_into(text, result);
+    return result;
+}
+
+Runekit Runekit::parse_latin1(std::string_view bytes) {
+    Runekit result;
+    blocks::dispatch<Parse<codes::Latin1>::Job>(bytes, result);
+    return result;
+}
+
+}  // namespace runekit
