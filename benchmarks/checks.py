@@ -60,6 +60,14 @@ def check_legacy(c, problems):
     return len(legacy), mcstatus_same
 
 
+def codes_kept(value):
+    """Whether a text of the component holds codes that set no colour, which parse_json keeps as text."""
+    if isinstance(value, str):
+        return "\u00a7" in value and not any(span.color for span in rk.parse(value).spans())
+    items = value if isinstance(value, list) else value.values() if isinstance(value, dict) else ()
+    return any(codes_kept(item) for item in items)
+
+
 def check_json(c, problems):
     encode = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
     components = c["components"] + [c["wide_json"], c["deep_json"]]
@@ -70,7 +78,8 @@ def check_json(c, problems):
             problems.append(f"orjson/msgspec loads {s[:40]!r}")
         if spans_of(text) != spans:
             problems.append(f"parse_json {s[:40]!r}")
-        if hasattr(rk, "from_component") and spans_of(rk.from_component(loaded)) != spans:
+        # from_component reads format codes that parse_json keeps as text; elsewhere both agree.
+        if hasattr(rk, "from_component") and not codes_kept(loaded) and spans_of(rk.from_component(loaded)) != spans:
             problems.append(f"from_component {s[:40]!r}")
         dicts = peers.to_dicts(spans)
         ours = text.to_json()

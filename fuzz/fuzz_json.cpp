@@ -153,6 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     extract_spans(std::get<JsonDocument>(document).root(), std::nullopt, Style{}, from_full);
     FUZZ_CHECK(from_full == text, "the component tree left out a value that gives spans");
 
+    // Read as the game shows it, the same tree gives well-formed texts, or stops at the copy limit.
+    const ComponentResult shown = from_component(std::get<JsonDocument>(document).root(), nullptr);
+    if (const auto* game = std::get_if<Runekit>(&shown)) {
+        for (SpanView s : game->spans()) FUZZ_CHECK(fuzz::well_formed(s.text) == s.text);
+    } else {
+        FUZZ_CHECK(std::get<ComponentError>(shown).kind == ComponentError::Kind::TooLarge);
+    }
+
     const std::string canon = canonical_of(input);
     FUZZ_CHECK(canonical_of(canon) == canon);
 

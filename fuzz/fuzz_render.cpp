@@ -144,8 +144,8 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     const bool one_line_per_break = !settings.max_width || (std::isfinite(total) && total >= 0.0f && *settings.max_width >= total);
     if (one_line_per_break) {
         // Without wrapping the block height depends on the line count alone, not on what the lines hold.
-        const std::vector<Span> breaks{Span{std::string(newlines, '\n'), std::nullopt, Style{}}};
-        const float height = TextRenderContext(fonts).layout_at(breaks, settings, 0.0f, 0.0f).height;
+        const Runekit breaks{{Span{std::string(newlines, '\n'), std::nullopt, Style{}}}};
+        const float height = TextRenderContext(fonts).layout_at(breaks.spans(), settings, 0.0f, 0.0f).height;
         FUZZ_CHECK(same(layout.height, height), "height %g, lines %zu", static_cast<double>(layout.height), newlines + 1);
     }
 

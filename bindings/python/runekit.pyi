@@ -2,6 +2,7 @@
 embedded game-style pixel fonts."""
 
 import sys
+from collections.abc import Mapping
 from typing import Any, ClassVar, final
 
 __all__ = [
@@ -85,6 +86,21 @@ class Runekit:
 
             >>> Runekit().span("Hi ").bold().then("there").color("red").build().to_legacy()
             '§lHi §cthere'
+        """
+    @staticmethod
+    def from_component(component: Any, *, lang: Mapping[str, str] | None = None) -> Runekit:
+        """Reads a component as ``json.loads`` gives it (str, int, float, bool, None, list or tuple, dict), as the game shows it.
+
+        Like ``parse_json`` on the same JSON, and further: ``translate`` fills its template (``lang[key]``,
+        else a str ``fallback``, else the key) with the components of ``with`` at ``%s`` and ``%N$s``;
+        without ``text`` or ``translate``, a ``score`` value, a ``selector`` or a ``keybind`` (through
+        ``lang``) is shown; numbers and booleans are text; format codes are read even without a colour.
+        Another type, or a dict key that is not a str, raises ``TypeError`` naming where it is; nesting
+        deeper than 127 lists and dicts raises ``ValueError``. Keys it does not read are not looked at.
+
+            >>> Runekit.from_component({"translate": "chat.hi", "with": [{"text": "Alex", "color": "gold"}]},
+            ...                        lang={"chat.hi": "Hi %s!"}).to_legacy()
+            'Hi §6Alex!'
         """
     def __len__(self) -> int:
         """The number of characters of the plain text (not spans, not bytes)."""

@@ -2,6 +2,8 @@
 // resolves inheritance into flat spans, and the flat JSON component writer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,59 @@ void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style
 // and style.
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
                                 Runekit& out);
+
+// ---------------------------------------------------------------------------------------------------
+// Reading a component tree built from a program's own values, as the game shows it: translations
+// filled in, scores, selectors and key bindings shown, numbers and booleans as text, format codes read.
+// ---------------------------------------------------------------------------------------------------
+
+// Where from_component looks translation and key-binding names up.
+class Translations {
+public:
+    enum class Status { Missing, Found, Failed };
+    // A Found text stays valid until the reading ends; Failed stops the reading.
+    struct Lookup {
+        Status status = Status::Missing;
+        std::string_view text;
+    };
+    virtual Lookup find(std::string_view key) = 0;
+
+protected:
+    ~Translations() = default;
+};
+
+struct ComponentError {
+    enum class Kind {
+        LookupFailed,  // the Translations reported its own failure
+        TooLarge,      // repeated translation arguments would copy more than the limit
+    };
+    Kind kind;
+    std::string message;
+};
+
+using ComponentResult = std::variant<Runekit, ComponentError>;
+
+// How from_component reads the value under a key of a component object; values of another kind under a
+// read key count as absent.
+enum class FieldKind : std::uint8_t {
+    Ignored,
+    String,
+    Boolean,
+    Components,  // an array of components
+    Score,       // an object read by score_field
+    Shown,       // a string or a number, shown as it is
+};
+FieldKind component_field(std::string_view key);
+// The one key read in a "score" object: "value", Shown.
+FieldKind score_field(std::string_view key);
+inline constexpr std::string_view SCORE_VALUE = "value";
+
+// Bytes (each span counted as its text plus its record) that repeated uses of translation arguments may
+// copy in one reading; past it a nest of arguments used twice would grow without bound.
+inline constexpr std::size_t ARGUMENT_COPY_LIMIT = std::size_t{256} << 20;
+
+// Reads a component tree; `lang`, when given, supplies translation templates and key-binding names.
+ComponentResult from_component(const JsonValue& component, Translations* lang);
 
 // ---------------------------------------------------------------------------------------------------
 // The writer.

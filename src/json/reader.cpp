@@ -20,8 +20,7 @@ using namespace json_errors;
 // Input bytes between two polls for a stop.
 constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
 
-// Arrays and objects may be nested this deep; one more opening bracket is an error.
-constexpr int MAX_DEPTH = 127;
+constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }

@@ -9,14 +9,6 @@ namespace runekit {
 
 // --- JsonValue ---------------------------------------------------------------------------------------
 
-JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
-
-bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
-
-std::string_view JsonValue::as_string() const {
-    return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
-}
-
 std::string_view JsonValue::number_text() const {
     return kind() == JsonKind::Number ? doc_->text(index_) : std::string_view();
 }
@@ -52,20 +44,6 @@ std::optional<JsonValue> JsonValue::find(std::string_view key) const {
     return found;
 }
 
-JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
-    index_ = doc_->next(index_);
-    return *this;
-}
-
-JsonValue::Member JsonValue::MemberIterator::operator*() const {
-    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
-}
-
-JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
-    index_ = doc_->next(index_ + 1);
-    return *this;
-}
-
 // --- JsonDocument ------------------------------------------------------------------------------------
 
 char* JsonDocument::text_room(std::size_t more) {
@@ -80,6 +58,14 @@ char* JsonDocument::text_room(std::size_t more) {
 }
 
 // --- JsonBuilder -------------------------------------------------------------------------------------
+
+JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
+    doc_.input_ = {};
+    doc_.nodes_.clear();
+    doc_.text_size_ = 0;
+    doc_.string_values_ = 0;
+    if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
+}
 
 void JsonBuilder::counted() {
     if (!open_.empty()) ++open_.back().count;

@@ -29,6 +29,9 @@ namespace runekit {
 // noticed at a line feed gives the next line and column 0.
 // ---------------------------------------------------------------------------------------------------
 
+// Arrays and objects may be nested this deep; one more opening bracket is an error.
+inline constexpr int JSON_MAX_DEPTH = 127;
+
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 class JsonDocument;
@@ -210,6 +213,10 @@ private:
 // object each value follows its key. Texts are copied; the finished document refers to nothing else.
 class JsonBuilder {
 public:
+    JsonBuilder() = default;
+    // Builds into the storage of a document that is no longer needed, keeping its capacity.
+    explicit JsonBuilder(JsonDocument&& recycled);
+
     void null() { value(JsonKind::Null); }
     void boolean(bool truth);
     // `text` is the number as it would be written in JSON.
@@ -235,5 +242,29 @@ private:
     JsonDocument doc_;
     std::vector<Open> open_;
 };
+
+// The accessors every walk calls per value, inline.
+
+inline JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
+
+inline bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
+
+inline std::string_view JsonValue::as_string() const {
+    return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
+}
+
+inline JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
+    index_ = doc_->next(index_);
+    return *this;
+}
+
+inline JsonValue::Member JsonValue::MemberIterator::operator*() const {
+    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
+}
+
+inline JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
+    index_ = doc_->next(index_ + 1);
+    return *this;
+}
 
 }  // namespace runekit

@@ -1,6 +1,7 @@
 """Reliability: no call leaks memory or references, inputs at the size limits complete with the right
 results, threads sharing objects see what one thread sees, and the JSON test corpus is read correctly."""
 import gc
+import json
 import math
 import operator
 import os
@@ -68,6 +69,8 @@ JSON = own('{"text":"A","color":"red","extra":[{"text":"B","bold":true},"C"]}')
 BAD_JSON = own('{"text":"a",}')
 SURROGATE = own("a\ud800b")
 NAME = own("red")
+COMPONENT = {"translate": "k", "with": [json.loads(JSON), 2**70, 1.5], "extra": [{"keybind": "j"}, ("é", None)]}
+LANG = {"k": own("é %s %s %1$s"), "j": own("jump")}
 
 
 def build_all(text):
@@ -92,6 +95,7 @@ CALLS = [
     ("Runekit", Runekit, (), {}, None, 100_000),
     ("parse", Runekit.parse, (S,), {}, None, 100_000),
     ("parse_json", Runekit.parse_json, (JSON,), {}, None, 100_000),
+    ("from_component", Runekit.from_component, (COMPONENT,), {"lang": LANG}, None, 100_000),
     ("plain_text", Runekit.plain_text, (TEXT,), {}, None, 100_000),
     ("to_legacy", Runekit.to_legacy, (TEXT,), {}, None, 100_000),
     ("to_json", Runekit.to_json, (TEXT,), {}, None, 100_000),
@@ -150,6 +154,11 @@ CALLS = [
     ("strip_codes-surrogate", runekit.strip_codes, (SURROGATE,), {}, UnicodeEncodeError, 100_000),
     ("parse_json-invalid", Runekit.parse_json, (BAD_JSON,), {}, ValueError, 100_000),
     ("parse_json-wrong-type", Runekit.parse_json, (b"{}",), {}, TypeError, 100_000),
+    ("from_component-type", Runekit.from_component, ({"extra": ["a", b"x"]},), {}, TypeError, 100_000),
+    ("from_component-lang-value", Runekit.from_component, (COMPONENT,), {"lang": {"k": 5}}, TypeError, 100_000),
+    ("from_component-lang-type", Runekit.from_component, (COMPONENT,), {"lang": 5}, TypeError, 100_000),
+    ("from_component-deep", Runekit.from_component, (json.loads("[" * 128 + "]" * 128),), {}, ValueError, 10_000),
+    ("from_component-surrogate", Runekit.from_component, ([SURROGATE],), {}, UnicodeEncodeError, 100_000),
     ("Runekit-arguments", Runekit, (S,), {}, TypeError, 100_000),
     ("Span-no-constructor", runekit.Span, (), {}, TypeError, 100_000),
     ("concat-wrong-type", Runekit.concat, (TEXT, S), {}, TypeError, 100_000),

@@ -134,6 +134,11 @@ bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject*
     return bind(sig, args ? PySequence_Fast_ITEMS(args) : nullptr, nargs, keywords, out);
 }
 
+bool refuse_argument(PyObject* obj, const char* target, const char* name) {
+    conversion_error(obj, target);
+    return prefix_argument_error(name);
+}
+
 bool to_str(PyObject* obj, const char* name, StrArg& out) {
     if (!PyUnicode_Check(obj)) {
         conversion_error(obj, "PyString");

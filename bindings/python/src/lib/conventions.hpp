@@ -47,6 +47,8 @@ bool to_char(PyObject* obj, const char* name, char32_t& out);
 // The index of the str among words (count of them); any other str raises ValueError
 // "argument 'NAME': expected 'a', 'b' or 'c'".
 bool to_choice(PyObject* obj, const char* name, const char* const* words, std::size_t count, std::size_t& out);
+// Raises the argument error for a value that is not a TARGET; returns false.
+bool refuse_argument(PyObject* obj, const char* target, const char* name);
 // Instances of one of the module's classes (which cannot be subclassed).
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name);
 

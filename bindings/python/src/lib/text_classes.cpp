@@ -1,5 +1,6 @@
 #include "lib/text_classes.hpp"
 
+#include "lib/component_objects.hpp"
 #include "lib/tables.hpp"
 
 #include <optional>
@@ -83,6 +84,13 @@ PyObject* runekit_parse_json(PyObject*, std::string_view json) {
 
 PyObject* runekit_parse_legacy(PyObject*, std::string_view text, char32_t code_char, bool hex) {
     return guarded([&] { return new_runekit(parse_legacy(text, code_char, hex)); });
+}
+
+PyObject* runekit_from_component(PyObject*, PyObject* component, PyObject* lang) {
+    return guarded([&]() -> PyObject* {
+        std::optional<Runekit> read = read_component_objects(component, lang);
+        return read ? new_runekit(std::move(*read)) : nullptr;
+    });
 }
 
 // Read-only methods of Runekit: a shared claim, then one core call turned into a Python value.
@@ -300,7 +308,9 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"to_legacy_with", runekit_to_legacy_with, CodeChar, Hex>,
                            Method<"to_ansi", runekit_to_ansi, Option<"colors", AnsiColorsKind, AnsiColors::Truecolor>>,
                            Method<"to_html", runekit_reader<html_of>>,
-                           Method<"compact", runekit_reader<compact_of>>>;
+                           Method<"compact", runekit_reader<compact_of>>,
+                           StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
+                                        Option<"lang", OptionalMapping, nullptr>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},

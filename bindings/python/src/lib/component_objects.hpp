@@ -1,0 +1,39 @@
+// Components given as Python values, the way json.loads gives them, read into spans.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "lib/conventions.hpp"
+#include "text/text.hpp"
+
+namespace runekit::py {
+
+// Reads `component` (str, int, float, bool, None, list or tuple, dict, nested) as the game shows it;
+// `lang`, a mapping of str to str or nullptr, supplies translations. Empty with an exception set on
+// failure: TypeError for a value of another type or a dict key that is not a str, naming where it is;
+// ValueError for nesting deeper than the JSON reader allows.
+std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang);
+
+// Parameter kinds of Runekit.from_component.
+struct AnyObject {
+    using type = PyObject*;
+    static bool convert(PyObject* obj, const char*, type& out) {
+        out = obj;
+        return true;
+    }
+};
+
+// A mapping, or None (nullptr).
+struct OptionalMapping {
+    using type = PyObject*;
+    static bool convert(PyObject* obj, const char* name, type& out) {
+        out = obj == Py_None ? nullptr : obj;
+        return out == nullptr || PyMapping_Check(obj) || refuse_argument(obj, "Mapping", name);
+    }
+    static constexpr void show(auto& b, std::nullptr_t) { b << "None"; }
+    static void set(type& out, std::nullptr_t) { out = nullptr; }
+};
+
+}  // namespace runekit::py
