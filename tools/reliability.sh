@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The core tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
-# every fuzz target for a short fixed time over its seeds. Exits non-zero on the first failing stage;
+# every fuzz target for a short fixed time over its seeds, then random calls of the Python layer. Exits
+# non-zero on the first failing stage;
 # all fuzz targets run even when one fails, and their findings are kept in build/fuzz-findings.
 #   FUZZ_SECONDS   time per fuzz target (default 30)
+#   PY_FUZZ_SECONDS, PY_FUZZ_SEED   time and seed of the Python layer fuzz (default 30 s, a fresh seed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -54,3 +56,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz targets with findings: ${failed[*]} (inputs in $findings)" >&2
   exit 1
 fi
+
+echo "== Python layer fuzz, ${PY_FUZZ_SECONDS:-30}s under -X dev"
+.venv/bin/python -X dev tests/python/fuzz_api.py --seconds "${PY_FUZZ_SECONDS:-30}" ${PY_FUZZ_SEED:+--seed "$PY_FUZZ_SEED"}

@@ -1,6 +1,7 @@
 // The component reader: resolves a component value tree's inheritance into flat spans.
 #include <cstring>
 
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "json/json.hpp"
 
@@ -51,6 +52,7 @@ public:
     explicit Extractor(std::vector<Span>& out) : out_(out) {}
 
     void value(const JsonValue& v, const std::optional<TextColor>& color, const Style& style) {
+        if (interrupt::poll(interrupt::piece_work(0))) return;
         switch (v.kind()) {
             case JsonKind::String:
                 push_text_with_inheritance(v.as_string(), color, style, out_);

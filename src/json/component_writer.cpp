@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/hex.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "json/json.hpp"
 
@@ -110,13 +111,17 @@ std::string to_json(const Runekit& text) {
     if (spans.empty()) return std::string(EMPTY_COMPONENT);
     if (spans.size() == 1) return span_to_json(spans.front());
     std::size_t size = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
-    for (const Span& span : spans) size += span_json_size(span);
+    for (const Span& span : spans) {
+        size += span_json_size(span);
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return {};
+    }
     std::string out(size, '\0');
     char* p = put(out.data(), "[");
     p = put(p, EMPTY_COMPONENT);
     for (const Span& span : spans) {
         *p++ = ',';
         p = put_span_json(p, span);
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return {};
     }
     *p = ']';
     return out;

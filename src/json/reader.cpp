@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/hex.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
 #include "json/value.hpp"
@@ -34,6 +35,11 @@ constexpr const char* TRAILING_COMMA = "trailing comma";
 constexpr const char* TRAILING_CHARACTERS = "trailing characters";
 constexpr const char* UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
 constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
+// Never shown: the host that stopped the read discards its result.
+constexpr const char* INTERRUPTED = "interrupted";
+
+// Input bytes between two polls for a stop.
+constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
 
 // Arrays and objects may be nested this deep; one more opening bracket is an error.
 constexpr int MAX_DEPTH = 127;
@@ -89,6 +95,7 @@ private:
         std::size_t count;
         bool object;
         bool recorded;
+        bool droppable;  // an element kept only for the texts it may hold
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -106,6 +113,14 @@ private:
         desc = description;
         pos = static_cast<std::size_t>(end_ - begin_);
         return false;
+    }
+
+    // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
+    bool keep_going() {
+        if (static_cast<std::size_t>(p_ - polled_) < POLL_BYTES) return true;
+        const std::size_t read = static_cast<std::size_t>(p_ - polled_);
+        polled_ = p_;
+        return !interrupt::poll(read) || fail_at(p_, INTERRUPTED);
     }
 
     void skip_ws() {
@@ -141,6 +156,7 @@ private:
 
     const char* const begin_;
     const char* p_;
+    const char* polled_ = begin_;
     const char* const end_;
     const JsonKeep keep_;
     JsonDocument& doc_;
@@ -156,6 +172,7 @@ bool JsonParser::run() {
     for (;;) {
         switch (state) {
             case State::Value: {
+                if (!keep_going()) return false;
                 const Record mode = record_;
                 switch (*p_) {
                     case '[':
@@ -265,7 +282,7 @@ bool JsonParser::open(bool object) {
     const bool recorded = record_ != Record::No;
     const std::size_t node = doc_.nodes_.size();
     if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded};
+    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts};
     ++p_;
     return true;
 }
@@ -273,6 +290,12 @@ bool JsonParser::open(bool object) {
 void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
+    // An element left with no record inside holds no text: like a number, it gets no record either.
+    if (f.droppable && f.count == 0) {
+        doc_.nodes_.pop_back();
+        --stack_[depth_ - 1].count;
+        return;
+    }
     JsonDocument::Node& n = doc_.nodes_[f.node];
     n.offset = doc_.nodes_.size();
     n.length = f.count;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <span>
 
+#include "core/interrupt.hpp"
 #include "embedded_faces.h"
 #include "system/face.hpp"
 #include "system/glyph_cache.hpp"
@@ -118,19 +119,26 @@ private:
 
 // Sums the widths of a string's characters in order, passing over control characters and, when asked,
 // over each section sign together with the code point after it.
+// Long texts go in chunks, with a poll for a stop between them.
 template <class Measure>
 float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
+    constexpr std::size_t chunk = std::size_t{1} << 14;
     float total = 0.0f;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const Utf8Char c = decode_utf8(p, end);
-        p += c.len;
-        if (skip_codes && c.cp == SECTION_SIGN) {
-            if (p < end) p += decode_utf8(p, end).len;
-            continue;
+        const char* const chunk_end = static_cast<std::size_t>(end - p) > chunk ? p + chunk : end;
+        while (p < chunk_end) {
+            const Utf8Char c = decode_utf8(p, end);
+            p += c.len;
+            if (skip_codes && c.cp == SECTION_SIGN) {
+                if (p < end) p += decode_utf8(p, end).len;
+                continue;
+            }
+            if (!is_control(c.cp)) total += measure(c.cp);
         }
-        if (!is_control(c.cp)) total += measure(c.cp);
+        // A unit is about a nanosecond of work; a character measured takes a few.
+        if (interrupt::poll(4 * chunk)) break;
     }
     return total;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "color/nearest.hpp"
+#include "core/interrupt.hpp"
 #include "text/escape.hpp"
 #include "text/span_access.hpp"
 
@@ -80,7 +81,8 @@ std::string to_ansi(const Runekit& text, AnsiColors colors) {
     out.reserve(totals.text_bytes + totals.spans * 32 + 4);
     bool written = false;
     for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& color, const Style& style) {
-        if (span_text.empty()) return;
+        // A stopped writer passes over the remaining spans; its output is discarded.
+        if (span_text.empty() || interrupt::poll(interrupt::piece_work(span_text.size()))) return;
         out += "\x1b[0";
         if (style.bold) out += ";1";
         if (style.italic) out += ";3";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/blocks.hpp"
+#include "core/interrupt.hpp"
 #include "core/scan.hpp"
 #include "core/utf8.hpp"
 
@@ -50,6 +51,8 @@ struct BlockCodes {
     std::uint64_t dropped;  // the signs and code characters (whole ones only when asked for)
 };
 
+inline constexpr std::size_t poll_bytes = 1u << 16;
+
 // Calls visit(block, offset, BlockCodes) for every 64 bytes of text in order; block holds the bytes from
 // offset (zero-padded after the end). whole_codes asks for every byte of a multi-byte code character in
 // dropped, not only its first.
@@ -86,7 +89,11 @@ inline void scan(std::string_view text, Visit&& visit) {
     const std::size_t size = text.size();
     std::size_t offset = 0;
     // A block reads one byte past itself, where a sign's second byte may lie.
-    for (; size - offset > 64; offset += 64) block(begin + offset, offset, ~std::uint64_t{0});
+    for (; size - offset > 64; offset += 64) {
+        block(begin + offset, offset, ~std::uint64_t{0});
+        // A stopped scan leaves the rest unread; its caller's partial result is discarded.
+        if (((offset + 64) & (poll_bytes - 1)) == 0 && interrupt::poll(poll_bytes)) return;
+    }
     if (offset < size) {
         alignas(64) char tail[128] = {};
         const std::size_t n = size - offset;

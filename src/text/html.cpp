@@ -1,6 +1,7 @@
 #include "text/html.hpp"
 
 #include "text/escape.hpp"
+#include "core/interrupt.hpp"
 #include "text/span_access.hpp"
 
 namespace runekit {
@@ -43,7 +44,8 @@ std::string to_html(const Runekit& text) {
     // Room for the markup of a coloured, bold and underlined run.
     out.reserve(totals.text_bytes + totals.spans * 80);
     for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& color, const Style& style) {
-        if (span_text.empty()) return;
+        // A stopped writer passes over the remaining spans; its output is discarded.
+        if (span_text.empty() || interrupt::poll(interrupt::piece_work(span_text.size()))) return;
         if (!color && style == Style{}) {
             HTML_ESCAPES.append(out, span_text);
             return;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "color/nearest.hpp"
+#include "core/interrupt.hpp"
 #include "text/span_access.hpp"
 
 namespace runekit {
@@ -105,6 +106,7 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
     const char* pending = begin;
     std::size_t from = 0;
     for (std::size_t at; (at = utf8.find(sign, from)) != std::string_view::npos;) {
+        if (interrupt::poll(interrupt::piece_work(at - from))) break;
         const char* code_at = begin + at + sign.size();
         if (code_at == end) break;  // a final sign stays as text
         const Utf8Char code = decode_utf8(code_at, end);
@@ -145,7 +147,8 @@ std::string to_legacy_with(const Runekit& text, char32_t code_char, bool hex) {
     Style style;
     for_each_span(text, [&](std::string_view span_text, const std::optional<TextColor>& span_color,
                             const Style& span_style) {
-        if (span_text.empty()) return;
+        // A stopped writer passes over the remaining spans; its output is discarded.
+        if (span_text.empty() || interrupt::poll(interrupt::piece_work(span_text.size()))) return;
         std::optional<TextColor> wanted = span_color;
         if (wanted && !wanted->is_named() && !hex) wanted = TextColor::named(nearest_named(wanted->rgb()));
         if (wanted == color && includes(span_style, style)) {

@@ -268,6 +268,30 @@ PyObject* internal_failure_type() {
     return type;
 }
 
+SignalWatch::SignalWatch() : scope_(&SignalWatch::check, this) {}
+
+SignalWatch::~SignalWatch() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+}
+
+bool SignalWatch::check(void* self) {
+    if (PyErr_CheckSignals() == 0) return false;
+    auto* watch = static_cast<SignalWatch*>(self);
+    PyErr_Fetch(&watch->type_, &watch->value_, &watch->traceback_);
+    return true;
+}
+
+PyObject* SignalWatch::finish(PyObject* result) {
+    if (!interrupt::stopped()) return result;
+    Py_XDECREF(result);
+    PyErr_Clear();
+    PyErr_Restore(type_, value_, traceback_);
+    type_ = value_ = traceback_ = nullptr;
+    return nullptr;
+}
+
 namespace {
 
 int append_to_all(PyObject* module, const char* name) {

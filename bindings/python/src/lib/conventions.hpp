@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/interrupt.hpp"
 #include "lib/strings.hpp"
 
 namespace runekit::py {
@@ -107,17 +108,41 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 // The exception type for internal failures; derives directly from BaseException.
 PyObject* internal_failure_type();
 
-// Runs a core call, turning FatalError into the internal-failure exception and bad_alloc into MemoryError.
+// For one call, lets the core's long loops ask whether a signal handler has raised (Ctrl-C gives
+// KeyboardInterrupt). The handler's exception is held aside while the core unwinds, then set again.
+class SignalWatch {
+public:
+    SignalWatch();
+    ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+    // The call's result, or nullptr with the handler's exception when the core stopped early; a partial
+    // result and any exception raised while unwinding are dropped.
+    PyObject* finish(PyObject* result);
+
+private:
+    static bool check(void* self);
+    interrupt::Scope scope_;
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+// Runs a core call, turning FatalError into the internal-failure exception and bad_alloc into MemoryError,
+// and stopping it when a signal handler raises.
 template <class F>
 PyObject* guarded(F&& f) {
+    SignalWatch watch;
+    PyObject* result;
     try {
-        return f();
+        result = f();
     } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+        result = PyErr_NoMemory();
     } catch (const std::exception& e) {
         PyErr_SetString(internal_failure_type(), e.what());
-        return nullptr;
+        result = nullptr;
     }
+    return watch.finish(result);
 }
 
 // Registration: appends the name to the module's __all__, then sets the attribute. Returns -1 on failure.

@@ -14,7 +14,7 @@ PyObject* strip_codes_fn(PyObject*, std::string_view text) {
 }
 
 PyObject* count_visible_chars_fn(PyObject*, std::string_view text) {
-    return PyLong_FromSize_t(count_visible_chars(text));
+    return guarded([&] { return PyLong_FromSize_t(count_visible_chars(text)); });
 }
 
 PyObject* named_colors_fn(PyObject*) {

@@ -1,0 +1,139 @@
+"""Long calls stop when a signal handler raises: the handler's exception arrives soon after the signal,
+the call leaves no object or reference behind, and the module works on afterwards."""
+import json
+import math
+import os
+import signal
+import sys
+import time
+
+import pytest
+
+import runekit
+from runekit import FontFamily, FontSystem, LayoutOptions, Runekit, render
+
+RENDER_POLLS = "render polls land with the layout rework"
+
+# Inputs of tens of megabytes: each call takes a good fraction of a second on them when left alone.
+LEGACY = ("§c" + "a" * 14) * 3_000_000
+JSON_NUMBERS = "[" + "1," * 25_000_000 + "1]"
+JSON_COMPONENTS = json.dumps([{"text": "ab§cd", "color": "red", "bold": True}] * 1_000_000)
+PARSED = Runekit.parse(LEGACY)
+PLAIN = "abc" * 20_000_000
+FONTS = FontSystem.legacy()
+
+
+def optional(name):
+    """A method that arrives with the format bindings; its case waits until then."""
+    return pytest.mark.skipif(not hasattr(Runekit, name), reason=f"Runekit.{name} lands with the format bindings")
+
+
+# strip_codes and count_visible_chars share parse's scan; at any size their time here goes mostly to
+# reading the str argument, which no call can cut short, so parse stands for them.
+CALLS = [
+    pytest.param(lambda: Runekit.parse(LEGACY), id="parse"),
+    pytest.param(lambda: Runekit.parse_json(JSON_NUMBERS), id="parse_json-numbers"),
+    pytest.param(lambda: Runekit.parse_json(JSON_COMPONENTS), id="parse_json-components"),
+    pytest.param(lambda: PARSED.to_json(), id="to_json"),
+    pytest.param(lambda: FONTS.measure(PLAIN, 9.0), id="measure"),
+    pytest.param(lambda: FONTS.measure_family(PLAIN, 9.0, FontFamily.Minecraft), id="measure_family"),
+    pytest.param(lambda: Runekit.parse_legacy(LEGACY.replace("§", "&"), char="&"), id="parse_legacy",
+                 marks=optional("parse_legacy")),
+    pytest.param(lambda: PARSED.to_legacy_with(char="&"), id="to_legacy_with", marks=optional("to_legacy_with")),
+    pytest.param(lambda: PARSED.to_ansi(), id="to_ansi", marks=optional("to_ansi")),
+    pytest.param(lambda: PARSED.to_html(), id="to_html", marks=optional("to_html")),
+]
+
+
+@pytest.fixture
+def interrupt():
+    """interrupt(call, after) runs call() with a timer signal `after` seconds in whose handler raises
+    KeyboardInterrupt, as Ctrl-C's does; returns the seconds from the signal to the exception (None when
+    the call returned first). The kernel's timer fires while the call holds the interpreter lock."""
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+
+    def run(call, after):
+        returned = False
+        signal.setitimer(signal.ITIMER_REAL, after)
+        due = time.monotonic() + after
+        try:
+            call()
+            returned = True
+            time.sleep(max(0.0, due - time.monotonic()) + 0.01)  # a late signal lands here
+        except KeyboardInterrupt:
+            caught = time.monotonic()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        return None if returned else caught - due
+
+    yield run
+    signal.signal(signal.SIGALRM, previous)
+
+
+def class_references():
+    return [sys.getrefcount(getattr(runekit, name)) for name in runekit.__all__
+            if isinstance(getattr(runekit, name), type)]
+
+
+@pytest.mark.parametrize("call", CALLS)
+def test_a_long_call_stops_soon_after_a_signal(interrupt, call):
+    call()  # the first call also makes the UTF-8 form a str keeps
+    started = time.monotonic()
+    call()
+    alone = time.monotonic() - started
+    # Signalled a fifth of the way in, the call would run on for four fifths of its time if it never
+    # looked; stopping must take far less (and never more than half a second).
+    references = class_references()
+    late = interrupt(call, alone / 5)
+    assert late is not None, f"the call finished before the signal ({alone:.3f}s alone)"
+    assert late < min(0.5, alone / 3), f"stopped {late:.3f}s after the signal; the whole call takes {alone:.3f}s"
+    # The partial result is gone: no instance of any class still holds its type.
+    assert class_references() == references
+    assert Runekit.parse("§cHi").to_json() == '{"text":"Hi","color":"red"}'
+
+
+def test_a_handler_that_raises_its_own_exception_is_what_the_call_raises():
+    class Stop(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Stop
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Stop):
+            Runekit.parse_json(JSON_NUMBERS)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def test_a_handler_that_returns_lets_the_call_finish():
+    calls = []
+    previous = signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        assert runekit.count_visible_chars(LEGACY) == 14 * 3_000_000
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert calls == [signal.SIGALRM]
+
+
+# Wrapped to one glyph a line, every line on row 0 and glyphs 2000 pixels tall: left alone the render
+# takes about half a minute.
+SLOW_RENDER_TEXT = Runekit.parse("W" * 10_000)
+SLOW_RENDER_OPTIONS = LayoutOptions(2000.0).with_line_spacing(math.nan).with_max_width(2000.0)
+
+
+@pytest.mark.skip(reason=RENDER_POLLS)
+def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt):
+    references = class_references()
+    late = interrupt(lambda: render(FONTS, SLOW_RENDER_TEXT, 2000, 2000, SLOW_RENDER_OPTIONS), 1.0)
+    assert late is not None and late < 0.5
+    assert class_references() == references
+    assert render(FONTS, Runekit.parse("a"), 1, 1, LayoutOptions(9.0)).width == 1

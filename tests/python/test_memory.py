@@ -1,0 +1,76 @@
+"""Peak memory in proportion to the input and the result: each case runs in a child process of its own,
+which builds its input, resets its peak resident size, makes the call and reports the peak beyond the
+resident size it started from."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+MB = 1 << 20
+
+CHILD = textwrap.dedent("""
+    import resource, sys
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    import runekit
+    from runekit import FontSystem, LayoutOptions, Runekit, render
+
+    def status(field):
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field))
+
+    text = {make}
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak resident size starts again from now
+    before = status("VmRSS:")
+    result = {call}
+    peak = status("VmHWM:") - before
+    kept = status("VmRSS:") - before
+    size = len(text.encode("utf-8", "surrogatepass")) if isinstance(text, str) else 0
+    print(size, peak, kept)
+""")
+
+
+def peak_of(make, call):
+    """(UTF-8 size of the input, peak bytes beyond the start, bytes still held with the result)."""
+    done = subprocess.run([sys.executable, "-c", CHILD.format(make=make, call=call)], capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return tuple(int(v) for v in done.stdout.split())
+
+
+# A few megabytes of slack cover the allocator's own growth, not the input's.
+@pytest.mark.parametrize("make", [
+    pytest.param('"§c" * 20_000_000', id="20 million codes, empty result"),
+    pytest.param('"abcdefgh" * 2_500_000', id="plain text, one span"),
+    pytest.param('"§cab§lcd " * 2_000_000', id="a span every few bytes"),
+    pytest.param('"§" * 10_000_001', id="signs, a lone one last"),
+])
+def test_parse_needs_at_most_twice_its_input_beside_the_result(make):
+    size, peak, kept = peak_of(make, "Runekit.parse(text)")
+    assert peak <= 2 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in, {kept / MB:.0f} MB kept"
+
+
+KEYS_WITHOUT_TEXT = pytest.mark.xfail(
+    strict=True, reason="members under component keys keep their records even when no text comes of them")
+
+
+@pytest.mark.parametrize("make", [
+    pytest.param('"[" + "1," * 10_000_000 + "1]"', id="numbers"),
+    pytest.param('"[" + \'"",\' * 6_666_666 + \'""]\'', id="empty strings"),
+    pytest.param('"[" + \'{"a":1},\' * 2_500_000 + "{}]"', id="objects without text"),
+    pytest.param('"[" + \'[true,null,{"color":"red"}],\' * 700_000 + "[]]"', id="nested without text",
+                 marks=KEYS_WITHOUT_TEXT),
+    pytest.param('\'{"text":"","extra":[\' + \'{"text":"","bold":true},\' * 800_000 + "1]}"', id="empty texts",
+                 marks=KEYS_WITHOUT_TEXT),
+])
+def test_parse_json_needs_at_most_three_times_its_input(make):
+    size, peak, kept = peak_of(make, "Runekit.parse_json(text)")
+    assert peak <= 3 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in"
+
+
+@pytest.mark.skip(reason="render streams its glyphs with the layout rework")
+def test_rendering_a_20_mb_line_into_one_pixel_needs_the_image_and_64_mb():
+    _, peak, _ = peak_of('Runekit.parse("W" * 20_000_000)',
+                         "render(FontSystem.legacy(), text, 1, 1, LayoutOptions(9.0))")
+    assert peak <= 64 * MB
