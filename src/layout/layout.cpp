@@ -204,8 +204,10 @@ TextLayout LayoutEngine::layout_at(const std::vector<Span>& spans, const LayoutS
 
 bool LayoutEngine::place_at(const std::vector<Span>& spans, const LayoutSettings& settings, float x, float y,
                             const std::function<bool(const PlacedGlyph&)>& emit) const {
+    // Left-aligned lines start at x whatever their widths, so they need no first pass.
     Lines lines;
-    return measure_lines(fonts_, spans, settings, lines) && place(fonts_, spans, settings, lines, x, y, emit);
+    if (settings.align != TextAlign::Left && !measure_lines(fonts_, spans, settings, lines)) return false;
+    return place(fonts_, spans, settings, lines, x, y, emit);
 }
 
 }  // namespace runekit
