@@ -1,28 +1,23 @@
-"""runekit in one screen: read legacy and JSON text, print its spans, and render it into PNG files.
+"""runekit in one screen: read legacy and JSON text, print its spans, and render it into images.
 
 Usage: python examples/demo.py [OUTPUT_DIR]   (default: examples/out)
 """
 import pathlib
-import struct
 import sys
-import zlib
+
+from PIL import Image
 
 import runekit
 from runekit import FontFamily, FontSystem, LayoutOptions, Runekit
 
 
+def image_of(result):
+    """The picture as a Pillow image (straight-alpha RGBA)."""
+    return Image.frombytes("RGBA", (result.width, result.height), result.data())
+
+
 def write_png(path, result):
-    """A straight-alpha RGBA PNG, written with nothing but zlib."""
-    width, height, data = result.width, result.height, result.data()
-    stride = width * 4
-    raw = b"".join(b"\x00" + data[y * stride:(y + 1) * stride] for y in range(height))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-                     + chunk(b"IEND", b""))
+    image_of(result).save(path)
 
 
 def on_backdrop(result, rgb=(32, 36, 48)):
@@ -107,7 +102,32 @@ def main():
         write_png(out_dir / f"{name}.png", result)
     showcase = on_backdrop(stack(list(pictures.values())))
     write_png(out_dir / "showcase.png", showcase)
-    print(f"wrote {len(pictures) + 1} PNG files to {out_dir}")
+    write_png(out_dir / "server-entry.png", on_backdrop(server_entry(legacy)))
+    write_obfuscated_gif(out_dir / "obfuscated.gif", legacy)
+    print(f"wrote {len(pictures) + 2} PNG files and a GIF to {out_dir}")
+
+
+def server_entry(fonts, padding=8):
+    """A server-list entry: the name line and a two-line message of the day with hex colours and lines,
+    sized to the pixels it draws, with padding on every side."""
+    entry = Runekit.parse_legacy(
+        "§e§lCrafting Realm§r §7(42/100)\n"
+        "§x§5§5§f§f§5§5Survival §7| §x§5§5§c§c§f§f§nnew map tonight§r §7| §x§f§f§a§a§0§0§mclosed beta\n"
+        "§b1.21 §7- §d§kxx§r §6Join now! §d§kxx"
+    )
+    options = LayoutOptions(16).with_shadow(True).with_decorations(True).with_obfuscation(0).with_origin(padding, padding)
+    width, height = fonts.text_size(entry, options)
+    return runekit.render(fonts, entry, width + padding, height + padding, options)
+
+
+def write_obfuscated_gif(path, fonts, frames=12):
+    """The game's flicker: one frame per seed."""
+    line = Runekit.parse_legacy("§7Secret: §d§kmagic words§r §7(seed by frame)")
+    options = LayoutOptions(24).with_shadow(True).with_origin(6, 6)
+    width, height = fonts.text_size(line, options)
+    pictures = [image_of(on_backdrop(runekit.render(fonts, line, width + 6, height + 6, options.with_obfuscation(seed))))
+                for seed in range(frames)]
+    pictures[0].save(path, save_all=True, append_images=pictures[1:], duration=90, loop=0)
 
 
 if __name__ == "__main__":

@@ -296,6 +296,11 @@ class FontSystem:
         """The width in pixels of ``text`` at ``size`` with the face of ``family``; ``§`` is measured like any character."""
     def ascent_ratio(self) -> float:
         """The regular face's ascender per em size: the first baseline lies this times the size below the top (0.75)."""
+    def text_size(self, text: Runekit, options: LayoutOptions) -> tuple[int, int]:
+        """The smallest (width, height) that holds every pixel ``render`` draws for the text and options; (0, 0) when it draws none.
+
+        Obfuscated text is sized as written: the seed's substitutes keep the layout but not always the ink.
+        """
 
 @final
 class LayoutOptions:
@@ -315,6 +320,12 @@ class LayoutOptions:
         """Wraps lines at spaces to stay within ``width`` pixels; a word wider than that is split."""
     def with_line_spacing(self, spacing: float) -> LayoutOptions:
         """Sets the pixels added between lines (may be negative; the default is -1.0)."""
+    def with_origin(self, x: float, y: float) -> LayoutOptions:
+        """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0)."""
+    def with_decorations(self, enabled: bool) -> LayoutOptions:
+        """Draws the lines of underlined and struck-through text when true (the default is False)."""
+    def with_obfuscation(self, seed: int | None) -> LayoutOptions:
+        """Draws obfuscated text as characters of the same advance picked by the seed (0 to 2**64 - 1); None draws it as it is."""
 
 @final
 class RenderResult:

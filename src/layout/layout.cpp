@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/interrupt.hpp"
+
 namespace runekit {
 
 namespace {
@@ -14,132 +16,186 @@ float max_num(float a, float b) {
     return a < b ? b : a;
 }
 
-// Hands the tokens of the spans to on_token in order; one word buffer serves every word.
-template <class OnToken>
-void tokenize(const FontSystem& fonts, const SpanList& spans, float size, OnToken&& on_token) {
-    Token word = token::Word{};
-    auto& glyphs = std::get<token::Word>(word).glyphs;
-    auto end_word = [&] {
-        if (glyphs.empty()) return;
-        on_token(word);
-        glyphs.clear();
-    };
-    for (SpanView span : spans) {
-        if (span.text.empty()) continue;
-        const TextColor color = span.color.value_or(TextColor::named(NamedColor::White));
-        const FontStyle style = font_style_of(span.style);
-        const char* p = span.text.data();
-        const char* const end = p + span.text.size();
-        while (p < end) {
-            const Utf8Char u = decode_utf8(p, end);
-            p += u.len;
-            if (u.cp == U'\n') {
-                end_word();
-                on_token(Token{token::Newline{}});
-            } else if (u.cp == U' ') {
-                end_word();
-                on_token(Token{token::Space{Glyph{u.cp, color, fonts.measure_char(u.cp, size, style), style}}});
-            } else if (!is_control(u.cp)) {
-                glyphs.push_back(Glyph{u.cp, color, fonts.measure_char(u.cp, size, style), style});
+// The glyphs of the spans one by one, measured. This is the only place the layout reads spans. A copy
+// reads on from where the original stands, so a word can be measured ahead of laying it out.
+class GlyphReader {
+public:
+    enum Kind { Letter, Space, Newline, End };
+
+    GlyphReader(const FontSystem& fonts, const SpanList& spans, float size)
+        : fonts_(&fonts), spans_(spans), size_(size) {}
+
+    // Control characters are passed over. Reads End early once the host asks for a stop.
+    Kind next(Glyph& out) {
+        for (;;) {
+            while (p_ == end_) {
+                if (span_ == spans_.size()) return End;
+                enter(spans_[span_++]);
             }
+            if (interrupt::poll(8)) {
+                p_ = end_;
+                span_ = spans_.size();
+                return End;
+            }
+            const Utf8Char u = decode_utf8(p_, end_);
+            p_ += u.len;
+            if (u.cp == U'\n') return Newline;
+            if (is_control(u.cp)) continue;
+            out = Glyph{u.cp, color_, fonts_->measure_char(u.cp, size_, style_), style_, marks_};
+            return u.cp == U' ' ? Space : Letter;
         }
     }
-    end_word();
-}
 
-// The glyphs of all lines in order, cut at `starts`, and the block width.
-struct Lines {
-    std::vector<Glyph> glyphs;
-    std::vector<std::size_t> starts{0};
-    float width = 0.0f;
+private:
+    void enter(SpanView span) {
+        p_ = span.text.data();
+        end_ = p_ + span.text.size();
+        color_ = span.color.value_or(TextColor::named(NamedColor::White));
+        style_ = font_style_of(span.style);
+        marks_ = marks_of(span.style);
+    }
+
+    const FontSystem* fonts_;
+    SpanList spans_;
+    float size_;
+    std::size_t span_ = 0;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    TextColor color_ = TextColor::named(NamedColor::White);
+    FontStyle style_ = FontStyle::Regular;
+    std::uint8_t marks_ = 0;
 };
 
-Lines break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings) {
+// Runs the line-breaking rules over the text: on_glyph(glyph) for each glyph a line keeps (false stops
+// the run), on_line_end(width) at the end of every line, the last included. A word's width is measured
+// ahead of it, so no glyph is kept here. False when stopped.
+template <class OnGlyph, class OnLineEnd>
+bool break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings,
+                 OnGlyph&& on_glyph, OnLineEnd&& on_line_end) {
     const bool wrap = settings.max_width.has_value();
     const float max_width = settings.max_width.value_or(0.0f);
-    Lines lines;
     float c = 0.0f;  // width of the current line
-    float m = 0.0f;  // widest finished line
     auto new_line = [&] {
-        m = max_num(m, c);
-        lines.starts.push_back(lines.glyphs.size());
+        on_line_end(c);
         c = 0.0f;
     };
     // Comparisons are strict and so false for NaN; a glyph never leaves a line whose width is not positive.
     auto overflows = [&](float w) { return wrap && c > 0.0f && c + w > max_width; };
-    auto append = [&](const Glyph& g) {
-        lines.glyphs.push_back(g);
-        c += g.width;
-    };
-
-    tokenize(fonts, spans, settings.size, [&](const Token& t) {
-        if (const auto* space = std::get_if<token::Space>(&t)) {
-            if (overflows(space->glyph.width)) {
-                new_line();  // the space is dropped
-            } else {
-                append(space->glyph);
-            }
-        } else if (std::holds_alternative<token::Newline>(t)) {
+    GlyphReader reader(fonts, spans, settings.size);
+    bool in_word = false;
+    Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, FontStyle::Regular};
+    for (;;) {
+        const GlyphReader::Kind kind = reader.next(g);
+        if (kind == GlyphReader::End) break;
+        if (kind == GlyphReader::Newline) {
+            in_word = false;
             new_line();
-        } else {
-            const auto& word = std::get<token::Word>(t).glyphs;
-            float w = -0.0f;
-            for (const Glyph& g : word) w += g.width;
-            if (wrap && c > 0.0f && w + c > max_width) new_line();
-            for (const Glyph& g : word) {
-                if (overflows(g.width)) new_line();
-                append(g);
-            }
+            continue;
         }
-    });
-    lines.width = max_num(m, c);
-    return lines;
+        if (kind == GlyphReader::Space) {
+            in_word = false;
+            if (overflows(g.width)) {
+                new_line();  // the space is dropped
+                continue;
+            }
+        } else if (!in_word) {
+            in_word = true;
+            if (wrap && c > 0.0f) {
+                GlyphReader ahead = reader;
+                Glyph rest = g;
+                float w = -0.0f + g.width;
+                while (ahead.next(rest) == GlyphReader::Letter) w += rest.width;
+                if (w + c > max_width) new_line();
+            }
+            if (overflows(g.width)) new_line();
+        } else if (overflows(g.width)) {
+            new_line();
+        }
+        if (!on_glyph(g)) return false;
+        c += g.width;
+    }
+    on_line_end(c);
+    return !interrupt::stopped();
 }
 
-// Aligns and places the lines, handing each glyph to emit (shadow copy first) until emit refuses one.
+// What placing needs from the first pass: the line count, the block width and, for alignments other
+// than left, each line's width.
+struct Lines {
+    std::vector<float> widths;
+    std::size_t count = 0;
+    std::size_t glyphs = 0;
+    float width = 0.0f;
+};
+
+bool measure_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings,
+                   Lines& lines) {
+    const bool keep_widths = settings.align != TextAlign::Left;
+    float m = 0.0f;
+    return break_lines(
+        fonts, spans, settings,
+        [&](const Glyph&) {
+            ++lines.glyphs;
+            return true;
+        },
+        [&](float width) {
+            m = max_num(m, width);
+            ++lines.count;
+            if (keep_widths) lines.widths.push_back(width);
+            lines.width = m;
+        });
+}
+
+// Aligns and places the measured lines, handing each glyph to emit (shadow copy first) until emit
+// refuses one.
 template <class Emit>
-bool place(const Lines& lines, const LayoutSettings& settings, float x, float y, float ascent, Emit&& emit) {
+bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings,
+           const Lines& lines, float x, float y, Emit&& emit) {
     const float s = settings.size;
     const float d = s * 0.083333336f;
     const float step = s + settings.line_spacing;
-    const float block_width = lines.width;
-    const std::size_t n = lines.starts.size();
-    float baseline = y + ascent * s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t first = lines.starts[i];
-        const std::size_t last = i + 1 < n ? lines.starts[i + 1] : lines.glyphs.size();
-        float line_width = -0.0f;
-        for (std::size_t k = first; k < last; ++k) line_width += lines.glyphs[k].width;
-        float pen = x;
-        if (settings.align == TextAlign::Center) {
-            pen = (block_width - line_width) * 0.5f + x;
-        } else if (settings.align == TextAlign::Right) {
-            pen = (x + block_width) - line_width;
-        }
-        for (std::size_t k = first; k < last; ++k) {
-            const Glyph& g = lines.glyphs[k];
-            if (settings.shadow && !emit(PlacedGlyph{g.ch, g.color, pen + d, baseline + d, s, true, g.style})) {
-                return false;
+    auto line_start = [&](std::size_t i) {
+        if (settings.align == TextAlign::Left || i >= lines.widths.size()) return x;
+        const float line_width = lines.widths[i];
+        if (settings.align == TextAlign::Center) return (lines.width - line_width) * 0.5f + x;
+        return (x + lines.width) - line_width;
+    };
+    std::size_t line = 0;
+    std::uint64_t index = 0;
+    float baseline = y + fonts.ascent_ratio(FontStyle::Regular) * s;
+    float pen = line_start(0);
+    return break_lines(
+        fonts, spans, settings,
+        [&](const Glyph& g) {
+            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.style, g.width, g.marks, index++};
+            if (settings.shadow) {
+                PlacedGlyph shadow = placed;
+                shadow.x = pen + d;
+                shadow.y = baseline + d;
+                shadow.is_shadow = true;
+                if (!emit(shadow)) return false;
             }
-            if (!emit(PlacedGlyph{g.ch, g.color, pen, baseline, s, false, g.style})) return false;
+            if (!emit(placed)) return false;
             pen += g.width;
-        }
-        baseline += step;
-    }
-    return true;
+            return true;
+        },
+        [&](float) {
+            baseline += step;
+            pen = line_start(++line);
+        });
 }
 
 }  // namespace
 
 TextLayout LayoutEngine::layout_at(const SpanList& spans, const LayoutSettings& settings, float x,
                                    float y) const {
-    const Lines lines = break_lines(fonts_, spans, settings);
     TextLayout out;
+    Lines lines;
+    if (!measure_lines(fonts_, spans, settings, lines)) return out;
     out.width = lines.width;
-    const std::size_t n = lines.starts.size();
+    const std::size_t n = lines.count;
     out.height = settings.line_spacing * static_cast<float>(n - 1) + settings.size * static_cast<float>(n);
-    out.glyphs.reserve(lines.glyphs.size() * (settings.shadow ? 2 : 1));
-    place(lines, settings, x, y, fonts_.ascent_ratio(FontStyle::Regular), [&](const PlacedGlyph& g) {
+    out.glyphs.reserve(lines.glyphs * (settings.shadow ? 2 : 1));
+    place(fonts_, spans, settings, lines, x, y, [&](const PlacedGlyph& g) {
         out.glyphs.push_back(g);
         return true;
     });
@@ -148,8 +204,10 @@ TextLayout LayoutEngine::layout_at(const SpanList& spans, const LayoutSettings& 
 
 bool LayoutEngine::place_at(const SpanList& spans, const LayoutSettings& settings, float x, float y,
                             const std::function<bool(const PlacedGlyph&)>& emit) const {
-    const Lines lines = break_lines(fonts_, spans, settings);
-    return place(lines, settings, x, y, fonts_.ascent_ratio(FontStyle::Regular), emit);
+    // Left-aligned lines start at x whatever their widths, so they need no first pass.
+    Lines lines;
+    if (settings.align != TextAlign::Left && !measure_lines(fonts_, spans, settings, lines)) return false;
+    return place(fonts_, spans, settings, lines, x, y, emit);
 }
 
 }  // namespace runekit

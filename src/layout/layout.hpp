@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "system/system.hpp"
@@ -21,24 +20,21 @@ struct LayoutSettings {
     TextAlign align = TextAlign::Left;
 };
 
+// The lines a glyph carries and whether it is drawn obfuscated, as bits.
+enum GlyphMark : std::uint8_t { UNDERLINE = 1, STRIKETHROUGH = 2, OBFUSCATED = 4 };
+
+constexpr std::uint8_t marks_of(const Style& s) {
+    return static_cast<std::uint8_t>((s.underlined ? UNDERLINE : 0) | (s.strikethrough ? STRIKETHROUGH : 0) |
+                                     (s.obfuscated ? OBFUSCATED : 0));
+}
+
 struct Glyph {
     char32_t ch;
     TextColor color;
     float width;
     FontStyle style;
+    std::uint8_t marks = 0;
 };
-
-// The pieces a text is cut into before line breaking. A word may mix colours and faces.
-namespace token {
-struct Word {
-    std::vector<Glyph> glyphs;  // never empty
-};
-struct Space {
-    Glyph glyph;  // ch is U+0020
-};
-struct Newline {};
-}  // namespace token
-using Token = std::variant<token::Word, token::Space, token::Newline>;
 
 struct PlacedGlyph {
     char32_t ch;
@@ -48,6 +44,9 @@ struct PlacedGlyph {
     float size;
     bool is_shadow;
     FontStyle style;
+    float advance = 0.0f;
+    std::uint8_t marks = 0;
+    std::uint64_t index = 0;  // the glyph's place among the text's glyphs, shared by its shadow copy
 };
 
 struct TextLayout {
@@ -60,9 +59,10 @@ class LayoutEngine {
 public:
     explicit LayoutEngine(const FontSystem& fonts) : fonts_(fonts) {}
     TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
-    // The glyphs of layout_at handed out one by one in drawing order, without keeping them, so that a
-    // huge text costs memory only for its lines. Stops at the first glyph that emit refuses and then
-    // returns false.
+    // The glyphs of layout_at handed out one by one in drawing order, without keeping them: the text is
+    // read twice, once to measure its lines and once to place them, so that a huge text costs memory
+    // only for its line widths. Stops at the first glyph that emit refuses, or when the host asks for a
+    // stop, and then returns false.
     bool place_at(const SpanList& spans, const LayoutSettings& settings, float x, float y,
                   const std::function<bool(const PlacedGlyph&)>& emit) const;
 

@@ -1,12 +1,14 @@
 #include "render/render.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "render/composite.hpp"
 #include "render/glyph_rows.hpp"
 
@@ -19,7 +21,49 @@ bool draws_nothing(float size) { return !(size > 0.0f) || std::isinf(size); }
 
 ImageRect whole_image(std::uint32_t width, std::uint32_t height) { return {0, 0, width, height}; }
 
+// The pixels whose centre c + 0.5 lies in [a, b), within +-2^62; none for NaN ends.
+std::pair<std::int64_t, std::int64_t> centres_inside(float a, float b) {
+    constexpr double FAR = 0x1p62;
+    const double lo = std::ceil(static_cast<double>(a) - 0.5), hi = std::ceil(static_cast<double>(b) - 0.5);
+    if (!(lo < hi)) return {0, 0};
+    return {static_cast<std::int64_t>(std::clamp(lo, -FAR, FAR)), static_cast<std::int64_t>(std::clamp(hi, -FAR, FAR))};
+}
+
+std::uint32_t packed_color(const PlacedGlyph& g) {
+    const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
+}
+
+// Coverage for filled rows, handed to the compositor a piece at a time.
+constexpr std::uint32_t FILL_PIECE = 1024;
+const std::uint8_t* full_coverage() {
+    static const auto row = [] {
+        std::array<std::uint8_t, FILL_PIECE> r;
+        r.fill(255);
+        return r;
+    }();
+    return row.data();
+}
+
 }  // namespace
+
+DecorationRects decoration_rects(const PlacedGlyph& g) {
+    DecorationRects out;
+    const float p = g.size * 0.083333336f;
+    const auto [x0, x1] = centres_inside(g.x - p, g.x + g.advance);
+    auto add = [&](float top, float bottom) {
+        const auto [y0, y1] = centres_inside(top, bottom);
+        if (x0 < x1 && y0 < y1) out.rects[out.count++] = ImageRect{x0, y0, x1, y1};
+    };
+    if (g.marks & UNDERLINE) add(g.y + p, g.y + 2.0f * p);
+    if (g.marks & STRIKETHROUGH) add(g.y - 3.5f * p, g.y - 2.5f * p);
+    return out;
+}
+
+char32_t drawn_char(const FontSystem& fonts, const PlacedGlyph& g, const MarkOptions& marks) {
+    if (!marks.obfuscation_seed || !(g.marks & OBFUSCATED) || g.ch == U' ') return g.ch;
+    return fonts.obfuscated(g.ch, g.style, *marks.obfuscation_seed, g.index);
+}
 
 ImageBytes::ImageBytes(std::size_t size) : size_(size) {
     if (size == 0) return;
@@ -47,6 +91,19 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
+    return !interrupt::poll(std::size_t{view.width} * view.height);
+}
+
+bool SoftwareRenderer::fill_rect(const ImageRect& rect, std::uint32_t color) {
+    const ImageRect r{std::max<std::int64_t>(rect.x0, 0), std::max<std::int64_t>(rect.y0, 0),
+                      std::min<std::int64_t>(rect.x1, width_), std::min<std::int64_t>(rect.y1, height_)};
+    for (std::int64_t x = r.x0; x < r.x1; x += FILL_PIECE) {
+        const auto w = static_cast<std::uint32_t>(std::min<std::int64_t>(FILL_PIECE, r.x1 - x));
+        for (std::int64_t y = r.y0; y < r.y1; ++y) {
+            composite_glyph(pixels_, width_, GlyphView(x, y, w, 1, 0, nullptr, full_coverage()), color);
+            if (interrupt::poll(w)) return false;
+        }
+    }
     return true;
 }
 
@@ -56,20 +113,23 @@ TextLayout TextRenderContext::layout_at(const SpanList& spans, const LayoutSetti
 }
 
 bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
-                               const LayoutSettings& settings, float x, float y) const {
+                               const LayoutSettings& settings, float x, float y, const MarkOptions& marks) const {
     return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
-        const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
-        const std::uint32_t packed =
-            std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
-        return renderer.render_glyph(g.ch, packed, g.style, g.x, g.y, g.size);
+        const std::uint32_t color = packed_color(g);
+        if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.style, g.x, g.y, g.size)) return false;
+        if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
+        const DecorationRects lines = decoration_rects(g);
+        for (int i = 0; i < lines.count; ++i)
+            if (!renderer.fill_rect(lines.rects[i], color)) return false;
+        return true;
     });
 }
 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
-                    const LayoutSettings& settings) {
+                    const LayoutSettings& settings, Origin origin, const MarkOptions& marks) {
     RenderResult out{allocate_image(width, height), width, height};
     SoftwareRenderer renderer(fonts, {out.data.data(), out.data.size()}, width, height);
-    TextRenderContext(fonts).render(renderer, text.spans(), settings, 0.0f, 0.0f);
+    TextRenderContext(fonts).render(renderer, text.spans(), settings, origin.x, origin.y, marks);
     return out;
 }
 
@@ -101,6 +161,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
                 px[3] = coverage[i];
             }
         });
+        if (interrupt::poll(std::size_t{view.width} * view.height + 8)) break;
         pen += u.cp == U' ' ? space : face.advance(face.glyph_index(u.cp), size);
     }
     return out;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,35 @@ struct RenderResult {
     std::uint32_t height = 0;
 };
 
+// Where the block's top-left corner lies in the image.
+struct Origin {
+    float x = 0.0f, y = 0.0f;
+};
+
+// How underlined, struck-through and obfuscated glyphs are drawn; the defaults draw them as plain text.
+struct MarkOptions {
+    bool decorations = false;
+    std::optional<std::uint64_t> obfuscation_seed;
+};
+
+// The pixels of a glyph's underline and strikethrough (those whose centre lies inside each line), as
+// many as its marks ask for; p, one font pixel, is the shadow offset.
+struct DecorationRects {
+    ImageRect rects[2];
+    int count = 0;
+};
+DecorationRects decoration_rects(const PlacedGlyph& g);
+
+// What a placed glyph is drawn as under the mark options.
+char32_t drawn_char(const FontSystem& fonts, const PlacedGlyph& g, const MarkOptions& marks);
+
 class TextRenderer {
 public:
     virtual ~TextRenderer() = default;
     // colour packed as red | green << 8 | blue << 16 | alpha << 24
     virtual bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) = 0;
+    // Composites the colour in full coverage over the pixels of `rect` that lie in the image.
+    virtual bool fill_rect(const ImageRect& rect, std::uint32_t color) = 0;
 };
 
 class SoftwareRenderer final : public TextRenderer {
@@ -51,6 +76,7 @@ public:
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
         : fonts_(fonts), pixels_(pixels), width_(width), height_(height) {}
     bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
+    bool fill_rect(const ImageRect& rect, std::uint32_t color) override;
 
 private:
     const FontSystem& fonts_;
@@ -63,7 +89,9 @@ class TextRenderContext {
 public:
     explicit TextRenderContext(const FontSystem& fonts) : fonts_(fonts) {}
     TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
-    bool render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
+    // Each glyph, then its lines when decorations are on; false when the renderer refused or a stop came.
+    bool render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x, float y,
+                const MarkOptions& marks = {}) const;
 
 private:
     const FontSystem& fonts_;
@@ -74,7 +102,17 @@ private:
 ImageBytes allocate_image(std::uint32_t width, std::uint32_t height);
 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
-                    const LayoutSettings& settings);
+                    const LayoutSettings& settings, Origin origin = {}, const MarkOptions& marks = {});
+
+struct TextSize {
+    std::uint32_t width = 0, height = 0;
+};
+
+// The smallest image that holds every pixel render draws with these options (each side clamped to the
+// 32-bit range); (0, 0) when it draws none. Lays the text out and places glyph ink boxes; rasterises
+// only the glyphs not met before at their size.
+TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings, Origin origin = {},
+                   const MarkOptions& marks = {});
 
 // One line of literal text in one family's face, white coverage written without blending.
 RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width, std::uint32_t height,

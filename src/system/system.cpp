@@ -198,6 +198,57 @@ Cut cut_to(const ImagePoint& at, std::int64_t width, std::int64_t height, const 
             std::min<std::int64_t>(width, clip.x1 - at.x), std::min<std::int64_t>(height, clip.y1 - at.y)};
 }
 
+// Finds the rows and columns that hold the bitmap's non-zero bytes.
+void find_ink(GlyphBitmap& b) {
+    std::uint32_t x0 = b.width, y0 = b.height, x1 = 0, y1 = 0;
+    for (std::uint32_t r = 0; r < b.height; ++r) {
+        const std::uint8_t* row = b.coverage.data() + std::size_t{r} * b.width;
+        for (std::uint32_t c = 0; c < b.width; ++c) {
+            if (row[c] == 0) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c + 1);
+            y0 = std::min(y0, r);
+            y1 = r + 1;
+        }
+    }
+    if (x0 >= x1) x0 = y0 = x1 = y1 = 0;
+    b.ink_x0 = x0, b.ink_y0 = y0, b.ink_x1 = x1, b.ink_y1 = y1;
+}
+
+bool any_ink(const GlyphView& v) {
+    for (std::uint32_t r = 0; r < v.height; ++r) {
+        const std::uint8_t* row = v.pixels + r * v.stride;
+        for (std::uint32_t c = 0; c < v.width; ++c)
+            if (row[c] != 0) return true;
+    }
+    return false;
+}
+
+// The printable ASCII and Latin-1 characters a face maps, ordered by advance, then code point.
+struct AdvanceClasses {
+    struct Entry {
+        std::uint16_t advance;
+        char32_t ch;
+        auto operator<=>(const Entry&) const = default;
+    };
+    std::vector<Entry> entries;
+
+    explicit AdvanceClasses(const Face& face) {
+        for (char32_t ch = 0x21; ch <= 0xFF; ++ch) {
+            if ((ch >= 0x7F && ch <= 0xA0) || ch == 0xAD || face.glyph_index(ch) == 0) continue;
+            entries.push_back({face.advance_units(ch), ch});
+        }
+        std::sort(entries.begin(), entries.end());
+    }
+};
+
+// splitmix64's output function: every bit of the input reaches every bit of the output.
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
 GlyphView view_of(std::shared_ptr<const GlyphBitmap> bitmap, const ImagePoint& at, const Cut& cut) {
     const std::uint8_t* first = bitmap->coverage.data() + cut.r0 * bitmap->width + cut.c0;
     const std::size_t stride = bitmap->width;
@@ -210,6 +261,7 @@ GlyphView view_of(std::shared_ptr<const GlyphBitmap> bitmap, const ImagePoint& a
 struct FontSystem::Impl {
     bool legacy_set;
     std::array<OnceCell<Face>, 4> faces;
+    std::array<OnceCell<AdvanceClasses>, 4> advance_classes;
     GlyphCache glyphs;
 
     explicit Impl(bool legacy) : legacy_set(legacy) {}
@@ -245,7 +297,9 @@ struct FontSystem::Impl {
         const std::uint32_t glyph = fc.glyph_index(ch);
         const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
         if (auto cached = glyphs.find(key)) return cached;
-        auto bitmap = std::make_shared<const GlyphBitmap>(fc.rasterize_glyph(glyph, size, nullptr));
+        GlyphBitmap made = fc.rasterize_glyph(glyph, size, nullptr);
+        find_ink(made);
+        auto bitmap = std::make_shared<const GlyphBitmap>(std::move(made));
         glyphs.add(key, bitmap);
         return bitmap;
     }
@@ -342,6 +396,77 @@ std::optional<ImageRect> FontSystem::glyph_box(char32_t ch, float size, GlyphFac
     if (!fc.glyph_box(fc.glyph_index(ch), size, whole)) return std::nullopt;
     const ImagePoint at = top_left(pen, whole);
     return ImageRect{at.x, at.y, at.x + (whole.x1 - whole.x0), at.y + (whole.y1 - whole.y0)};
+}
+
+}  // namespace runekit
+
+namespace runekit {
+
+std::optional<ImageRect> GlyphInk::at(Pen pen) const {
+    if (empty_) return std::nullopt;
+    const ImagePoint p = top_left(pen, xmin_, ymin_, height_);
+    return ImageRect{p.x + x0_, p.y + y0_, p.x + x1_, p.y + y1_};
+}
+
+GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
+    GlyphInk ink;
+    if (!(size > 0.0f) || std::isinf(size)) return ink;
+    if (em_bound(size) <= WHOLE_GLYPH_LIMIT) {
+        const auto bitmap = impl_->whole_bitmap(ch, size, face);
+        if (bitmap->ink_x0 >= bitmap->ink_x1) return ink;
+        ink.empty_ = false;
+        ink.xmin_ = static_cast<float>(bitmap->xmin);
+        ink.ymin_ = static_cast<float>(bitmap->ymin);
+        ink.height_ = static_cast<float>(bitmap->height);
+        ink.x0_ = bitmap->ink_x0, ink.y0_ = bitmap->ink_y0, ink.x1_ = bitmap->ink_x1, ink.y1_ = bitmap->ink_y1;
+        return ink;
+    }
+    const Face& fc = impl_->face(face);
+    GlyphRect whole;
+    if (!fc.glyph_box(fc.glyph_index(ch), size, whole)) return ink;
+    const Pen pen{0.0f, 0.0f};
+    const ImagePoint at = top_left(pen, whole);
+    constexpr std::int64_t FAR = std::int64_t{1} << 62;
+    const auto box = ink_box(ch, size, face, pen, ImageRect{-FAR, -FAR, FAR, FAR});
+    if (!box) return ink;
+    ink.empty_ = false;
+    ink.xmin_ = static_cast<float>(whole.x0);
+    ink.ymin_ = static_cast<float>(whole.y0);
+    ink.height_ = static_cast<float>(whole.y1 - whole.y0);
+    ink.x0_ = box->x0 - at.x, ink.y0_ = box->y0 - at.y, ink.x1_ = box->x1 - at.x, ink.y1_ = box->y1 - at.y;
+    return ink;
+}
+
+// The box shrinks from each side past rows and columns without ink; a glyph's edges hold at most a few
+// such, so the cost stays near that of its outline.
+std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace face, Pen pen,
+                                             const ImageRect& within) const {
+    const auto box = glyph_box(ch, size, face, pen);
+    if (!box) return std::nullopt;
+    ImageRect r{std::max(box->x0, within.x0), std::max(box->y0, within.y0), std::min(box->x1, within.x1),
+                std::min(box->y1, within.y1)};
+    auto inked = [&](const ImageRect& strip) {
+        interrupt::poll(static_cast<std::size_t>(std::min<std::int64_t>(strip.x1 - strip.x0 + strip.y1 - strip.y0, 1 << 20)));
+        return interrupt::stopped() || any_ink(draw_glyph(ch, size, face, pen, strip));
+    };
+    while (r.y0 < r.y1 && r.x0 < r.x1 && !inked({r.x0, r.y0, r.x1, r.y0 + 1})) ++r.y0;
+    if (r.y0 >= r.y1 || r.x0 >= r.x1) return std::nullopt;
+    while (!inked({r.x0, r.y1 - 1, r.x1, r.y1})) --r.y1;
+    while (!inked({r.x0, r.y0, r.x0 + 1, r.y1})) ++r.x0;
+    while (!inked({r.x1 - 1, r.y0, r.x1, r.y1})) --r.x1;
+    return r;
+}
+
+char32_t FontSystem::obfuscated(char32_t ch, FontStyle style, std::uint64_t seed, std::uint64_t place) const {
+    const Face& face = impl_->face(style);
+    const auto& classes = impl_->advance_classes[static_cast<std::size_t>(style) & 3].get(
+        [&] { return std::make_unique<const AdvanceClasses>(face); });
+    const std::uint16_t advance = face.advance_units(ch);
+    const auto first = std::lower_bound(classes.entries.begin(), classes.entries.end(), AdvanceClasses::Entry{advance, 0});
+    const auto last = std::upper_bound(first, classes.entries.end(), AdvanceClasses::Entry{advance, 0x10FFFF});
+    if (first == last) return ch;
+    const std::uint64_t pick = mix(seed + (place + 1) * 0x9E3779B97F4A7C15u) % static_cast<std::uint64_t>(last - first);
+    return first[static_cast<std::ptrdiff_t>(pick)].ch;
 }
 
 }  // namespace runekit

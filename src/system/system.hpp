@@ -28,6 +28,8 @@ struct GlyphBitmap {
     std::int32_t ymin = 0;  // bottom edge relative to the baseline, upwards positive
     float advance = 0.0f;
     std::vector<std::uint8_t> coverage;  // width * height bytes, top row first
+    // The columns [ink_x0, ink_x1) and rows [ink_y0, ink_y1) (top first) that hold every non-zero byte.
+    std::uint32_t ink_x0 = 0, ink_y0 = 0, ink_x1 = 0, ink_y1 = 0;
 };
 
 // Image pixels, half-open: [x0, x1) x [y0, y1), x right and y down.
@@ -74,6 +76,20 @@ private:
     std::shared_ptr<const GlyphBitmap> bitmap_;
 };
 
+// Where a glyph's inked pixels (those draw_glyph gives a non-zero coverage) lie for any pen: found once,
+// then placed without touching the face.
+class GlyphInk {
+public:
+    // The inked pixels' box for a pen; nothing when the glyph has none.
+    std::optional<ImageRect> at(Pen pen) const;
+
+private:
+    friend class FontSystem;
+    bool empty_ = true;
+    float xmin_ = 0.0f, ymin_ = 0.0f, height_ = 0.0f;  // the whole box, as draw_glyph places it
+    std::int64_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;    // the ink, from the whole box's top-left
+};
+
 class LoadedFace;
 
 class FontSystem {
@@ -106,6 +122,15 @@ public:
     // The pixels draw_glyph's view covers with an unbounded clip, found without rasterising; nothing when
     // the bitmap is empty or the size draws nothing.
     std::optional<ImageRect> glyph_box(char32_t ch, float size, GlyphFace face, Pen pen) const;
+    // The glyph's ink for any pen; a small glyph's comes with its cached bitmap, a large one's is found
+    // from the bitmap's edge rows and columns.
+    GlyphInk glyph_ink(char32_t ch, float size, GlyphFace face) const;
+    // The box of the inked pixels of draw_glyph's view inside `within`; nothing when there are none.
+    std::optional<ImageRect> ink_box(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& within) const;
+    // What an obfuscated glyph is drawn as: a printable ASCII or Latin-1 character of the style's face
+    // with the same advance, picked by a fixed generator from the seed and the glyph's place in the text;
+    // the character itself when no other has its advance.
+    char32_t obfuscated(char32_t ch, FontStyle style, std::uint64_t seed, std::uint64_t place) const;
 
 private:
     struct Impl;

@@ -238,6 +238,16 @@ struct Recorder final : TextRenderer {
         calls.push_back({ch, color, style, x, y, size});
         return calls.size() - 1 != fail_at;
     }
+    struct Fill {
+        ImageRect rect;
+        std::uint32_t color;
+        std::size_t after;  // glyph calls before it
+    };
+    std::vector<Fill> fills;
+    bool fill_rect(const ImageRect& rect, std::uint32_t color) override {
+        fills.push_back({rect, color, calls.size()});
+        return true;
+    }
 };
 
 TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {

@@ -9,7 +9,8 @@ import samples
 DOCUMENTS = {
     "docs/guide.md": None,
     "docs/pypi-description.md": None,
-    "docs/recipes.md": ["Chat logs with `&` codes", "Chat logs to a terminal or a web page"],
+    "docs/recipes.md": ["Chat logs with `&` codes", "Chat logs to a terminal or a web page",
+                        "A status banner sized to its text", "Underlines, strikethrough and obfuscated text"],
 }
 BLOCKS = [(document, index, block) for document, headings in DOCUMENTS.items()
           for index, block in enumerate(samples.blocks(document, headings))]

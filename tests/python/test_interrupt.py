@@ -12,7 +12,6 @@ import pytest
 import runekit
 from runekit import FontFamily, FontSystem, LayoutOptions, Runekit, render
 
-RENDER_POLLS = "render polls land with the layout rework"
 
 # Inputs of tens of megabytes: each call takes a good fraction of a second on them when left alone.
 LEGACY = ("§c" + "a" * 14) * 3_000_000
@@ -131,7 +130,6 @@ SLOW_RENDER_TEXT = Runekit.parse("W" * 10_000)
 SLOW_RENDER_OPTIONS = LayoutOptions(2000.0).with_line_spacing(math.nan).with_max_width(2000.0)
 
 
-@pytest.mark.skip(reason=RENDER_POLLS)
 def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt):
     references = class_references()
     late = interrupt(lambda: render(FONTS, SLOW_RENDER_TEXT, 2000, 2000, SLOW_RENDER_OPTIONS), 1.0)

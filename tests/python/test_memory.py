@@ -69,7 +69,6 @@ def test_parse_json_needs_at_most_three_times_its_input(make):
     assert peak <= 3 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in"
 
 
-@pytest.mark.skip(reason="render streams its glyphs with the layout rework")
 def test_rendering_a_20_mb_line_into_one_pixel_needs_the_image_and_64_mb():
     _, peak, _ = peak_of('Runekit.parse("W" * 20_000_000)',
                          "render(FontSystem.legacy(), text, 1, 1, LayoutOptions(9.0))")

@@ -203,9 +203,12 @@ SIGNATURES = {
     "strip_codes": "(text)", "count_visible_chars": "(text)", "named_colors": "()",
     "FontSystem.modern": "()", "FontSystem.legacy": "()", "FontSystem.measure": "($self, text, size)",
     "FontSystem.measure_family": "($self, text, size, family)", "FontSystem.ascent_ratio": "($self)",
+    "FontSystem.text_size": "($self, text, options)",
     "LayoutOptions": "(size)", "LayoutOptions.with_align": "($self, align)",
     "LayoutOptions.with_shadow": "($self, shadow)", "LayoutOptions.with_max_width": "($self, width)",
-    "LayoutOptions.with_line_spacing": "($self, spacing)", "RenderResult.data": "($self)",
+    "LayoutOptions.with_line_spacing": "($self, spacing)", "LayoutOptions.with_origin": "($self, x, y)",
+    "LayoutOptions.with_decorations": "($self, enabled)", "LayoutOptions.with_obfuscation": "($self, seed)",
+    "RenderResult.data": "($self)",
     "RenderResult.to_bytes": "($self)", "render": "(font_system, text, width, height, options)",
     "render_family": "(font_system, text, width, height, size, family)",
 }

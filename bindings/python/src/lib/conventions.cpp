@@ -174,6 +174,24 @@ bool to_u32(PyObject* obj, const char* name, std::uint32_t& out) {
     return true;
 }
 
+bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out) {
+    if (obj == Py_None) {
+        out.reset();
+        return true;
+    }
+    if (!PyLong_Check(obj)) {
+        conversion_error(obj, "PyInt");
+        return prefix_argument_error(name);
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(obj);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 bool to_bool(PyObject* obj, const char* name, bool& out) {
     if (obj == Py_True || obj == Py_False) {
         out = obj == Py_True;

@@ -60,6 +60,11 @@ struct U32 {
     static bool convert(PyObject* obj, const char* name, type& out) { return to_u32(obj, name, out); }
 };
 
+struct OptionalU64 {
+    using type = std::optional<std::uint64_t>;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_u64(obj, name, out); }
+};
+
 struct Bool {
     using type = bool;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_bool(obj, name, out); }

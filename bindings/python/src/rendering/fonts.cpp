@@ -2,6 +2,7 @@
 #include "rendering/rendering.hpp"
 
 #include "lib/tables.hpp"
+#include "lib/text_classes.hpp"
 
 namespace runekit::py {
 namespace {
@@ -73,13 +74,21 @@ PyObject* font_system_ascent_ratio(PyObject* self) {
     return measured(self, [](const FontSystem& fonts) { return fonts.ascent_ratio(FontStyle::Regular); });
 }
 
+PyObject* font_system_text_size(PyObject* self, PyObject* text, PyObject* options) {
+    Claim held(self, Claim::Shared);
+    if (!held) return nullptr;
+    return text_size_of(self, text, options);
+}
+
 using FontSystemClass =
     Class<"FontSystem", FontSystemPtr, NoConstructor, StaticMethod<"modern", font_system_make<FontSystem::modern>>,
           StaticMethod<"legacy", font_system_make<FontSystem::legacy>>,
           Method<"measure", font_system_measure, Arg<"text", Str>, Arg<"size", F32>>,
           Method<"measure_family", font_system_measure_family, Arg<"text", Str>, Arg<"size", F32>,
                  Arg<"family", Instance<font_family_type>>>,
-          Method<"ascent_ratio", font_system_ascent_ratio>>;
+          Method<"ascent_ratio", font_system_ascent_ratio>,
+          Method<"text_size", font_system_text_size, Arg<"text", Instance<runekit_type>>,
+                 Arg<"options", Instance<layout_options_type>>>>;
 
 using FontFamilyClass = Class<"FontFamily", FontFamily, NoConstructor>;
 PyType_Slot FONT_FAMILY_SLOTS[] = {

@@ -18,6 +18,8 @@ struct LayoutOptions {
     float size = 0.0f;
     float line_spacing = -1.0f;
     bool shadow = false;
+    Origin origin;
+    MarkOptions marks;
 };
 
 LayoutSettings settings_of(const LayoutOptions& options) {
@@ -68,6 +70,18 @@ PyObject* with_max_width(PyObject* self, float width) {
 
 PyObject* with_line_spacing(PyObject* self, float spacing) {
     return changed_options(self, [&](LayoutOptions& o) { o.line_spacing = spacing; });
+}
+
+PyObject* with_origin(PyObject* self, float x, float y) {
+    return changed_options(self, [&](LayoutOptions& o) { o.origin = {x, y}; });
+}
+
+PyObject* with_decorations(PyObject* self, bool enabled) {
+    return changed_options(self, [&](LayoutOptions& o) { o.marks.decorations = enabled; });
+}
+
+PyObject* with_obfuscation(PyObject* self, std::optional<std::uint64_t> seed) {
+    return changed_options(self, [&](LayoutOptions& o) { o.marks.obfuscation_seed = seed; });
 }
 
 // ---- RenderResult ----
@@ -160,10 +174,25 @@ PyObject* render_fn(PyObject*, PyObject* fonts, PyObject* text, std::uint32_t wi
     Claim fonts_held(fonts, Claim::Shared), text_held(text, Claim::Shared), options_held(options, Claim::Shared);
     if (!fonts_held || !text_held || !options_held) return nullptr;
     return guarded([&] {
-        const LayoutSettings settings = settings_of(core_of<LayoutOptions>(options));
-        return box(render_result_type(), render(font_system_of(fonts), core_of<Runekit>(text), width, height, settings));
+        const LayoutOptions& o = core_of<LayoutOptions>(options);
+        return box(render_result_type(),
+                   render(font_system_of(fonts), core_of<Runekit>(text), width, height, settings_of(o), o.origin, o.marks));
     });
 }
+
+}  // namespace
+
+PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
+    Claim text_held(text, Claim::Shared), options_held(options, Claim::Shared);
+    if (!text_held || !options_held) return nullptr;
+    return guarded([&] {
+        const LayoutOptions& o = core_of<LayoutOptions>(options);
+        const TextSize size = text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o), o.origin, o.marks);
+        return Py_BuildValue("(kk)", static_cast<unsigned long>(size.width), static_cast<unsigned long>(size.height));
+    });
+}
+
+namespace {
 
 PyObject* render_family_fn(PyObject*, PyObject* fonts, std::string_view text, std::uint32_t width,
                            std::uint32_t height, float size, PyObject* family) {
@@ -179,7 +208,10 @@ using LayoutOptionsClass =
     Class<"LayoutOptions", LayoutOptions, Constructor<layout_options_new, Arg<"size", F32>>,
           Method<"with_align", with_align, Arg<"align", Str>>, Method<"with_shadow", with_shadow, Arg<"shadow", Bool>>,
           Method<"with_max_width", with_max_width, Arg<"width", F32>>,
-          Method<"with_line_spacing", with_line_spacing, Arg<"spacing", F32>>>;
+          Method<"with_line_spacing", with_line_spacing, Arg<"spacing", F32>>,
+          Method<"with_origin", with_origin, Arg<"x", F32>, Arg<"y", F32>>,
+          Method<"with_decorations", with_decorations, Arg<"enabled", Bool>>,
+          Method<"with_obfuscation", with_obfuscation, Arg<"seed", OptionalU64>>>;
 
 using RenderResultClass =
     Class<"RenderResult", RenderResult, NoConstructor, Method<"data", image_bytes>, Method<"to_bytes", image_bytes>>;

@@ -21,6 +21,9 @@ PyTypeObject* render_result_type();
 // The core value inside a Python FontSystem (an instance of font_system_type()).
 inline const FontSystem& font_system_of(PyObject* obj) { return *core_of<std::unique_ptr<FontSystem>>(obj); }
 
+// FontSystem.text_size's work, for a receiver already claimed: (width, height) of what render draws.
+PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options);
+
 PyMethodDef* render_function();
 PyMethodDef* render_family_function();
 

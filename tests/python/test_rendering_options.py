@@ -1,0 +1,79 @@
+"""text_size and the origin, decoration and obfuscation options, through the module."""
+import pytest
+
+from runekit import FontSystem, LayoutOptions, Runekit, render
+
+FONTS = FontSystem.legacy()
+MOTD = Runekit.parse("§6§lA Server §b§nunder§r §c§mstruck§r §d§kmagic")
+
+
+def pixels(result):
+    return bytes(result.data())
+
+
+@pytest.mark.parametrize("options", [
+    LayoutOptions(16),
+    LayoutOptions(16).with_shadow(True).with_decorations(True),
+    LayoutOptions(20).with_shadow(True).with_origin(5.5, 3.0).with_max_width(120).with_align("center"),
+    LayoutOptions(9.5).with_decorations(True).with_origin(-2.5, -1.0),
+], ids=["plain", "shadow and lines", "origin, wrapped, centred", "small, negative origin"])
+def test_text_size_is_the_crop_that_loses_nothing(options):
+    """The exact-size render is the big render's top-left crop; its last row and column hold ink, and
+    nothing lies beyond them."""
+    width, height = FONTS.text_size(MOTD, options)
+    big = render(FONTS, MOTD, width + 40, height + 40, options)
+    exact = render(FONTS, MOTD, width, height, options)
+    rows = pixels(big)
+    assert all(rows[y * (width + 40) * 4:(y * (width + 40) + width) * 4] == pixels(exact)[y * width * 4:(y + 1) * width * 4]
+               for y in range(height))
+    alpha = rows[3::4]
+    assert any(alpha[(height - 1) * (width + 40):(height - 1) * (width + 40) + width + 40])
+    assert any(alpha[y * (width + 40) + width - 1] for y in range(height))
+    assert not any(alpha[y * (width + 40) + x] for y in range(height + 40) for x in range(width, width + 40))
+    assert not any(alpha[height * (width + 40):])
+
+
+def test_text_size_of_nothing_and_of_impossible_geometry():
+    assert FONTS.text_size(Runekit.parse("   "), LayoutOptions(16)) == (0, 0)
+    assert FONTS.text_size(MOTD, LayoutOptions(float("nan"))) == (0, 0)
+    assert FONTS.text_size(MOTD, LayoutOptions(16).with_origin(-1e6, 0)) == (0, 0)
+    lined = Runekit.parse("§nA")
+    far = LayoutOptions(1e4).with_origin(4.5e9, 4.5e9).with_decorations(True)
+    assert FONTS.text_size(lined, far) == (4294967295, 4294967295)
+
+
+def test_defaults_draw_as_before_and_options_only_add():
+    plain = LayoutOptions(16).with_shadow(True)
+    base = pixels(render(FONTS, MOTD, 300, 20, plain))
+    assert pixels(render(FONTS, MOTD, 300, 20, plain.with_origin(0, 0).with_obfuscation(None))) == base
+    assert pixels(render(FONTS, MOTD, 300, 20, plain.with_decorations(False))) == base
+    assert pixels(render(FONTS, MOTD, 300, 20, plain.with_decorations(True))) != base
+    shifted = pixels(render(FONTS, MOTD, 300, 20, plain.with_origin(3, 2)))
+    assert all(shifted[((y + 2) * 300 + 3) * 4:((y + 2) * 300 + 300) * 4] == base[y * 1200:(y * 300 + 297) * 4]
+               for y in range(18))
+
+
+def test_obfuscation_is_fixed_by_its_seed_and_keeps_the_layout():
+    options = LayoutOptions(16).with_shadow(True)
+    frames = [pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(seed))) for seed in (0, 1, 0, 2**64 - 1)]
+    assert frames[0] == frames[2] and frames[0] != frames[1] != frames[3]
+    for seed in (0, 9, 2**64 - 1):
+        assert FONTS.text_size(MOTD, options.with_obfuscation(seed)) == FONTS.text_size(MOTD, options)
+
+
+@pytest.mark.parametrize("seed, error, message", [
+    (-1, OverflowError, "out of range integral type conversion attempted"),
+    (2**64, OverflowError, "out of range integral type conversion attempted"),
+    ("1", TypeError, "argument 'seed': 'str' object cannot be converted to 'PyInt'"),
+    (1.0, TypeError, "argument 'seed': 'float' object cannot be converted to 'PyInt'"),
+])
+def test_bad_seeds(seed, error, message):
+    with pytest.raises(error, match=f"^{message}$"):
+        LayoutOptions(16).with_obfuscation(seed)
+
+
+def test_text_size_checks_its_arguments():
+    with pytest.raises(TypeError):
+        FONTS.text_size("text", LayoutOptions(16))
+    with pytest.raises(TypeError):
+        FONTS.text_size(MOTD, None)
