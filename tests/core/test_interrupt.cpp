@@ -25,9 +25,11 @@ struct CountingChecker {
     }
 };
 
-std::string repeated(std::string_view piece, std::size_t bytes) {
-    std::string out;
+// piece repeated to at least `bytes`, between an opening and a closing text.
+std::string repeated(std::string_view piece, std::size_t bytes, std::string_view open = "", std::string_view close = "") {
+    std::string out(open);
     while (out.size() < bytes) out += piece;
+    out += close;
     return out;
 }
 
@@ -59,8 +61,8 @@ TEST(Interrupt, EveryLongLoopStopsEarly) {
     constexpr std::size_t size = std::size_t{1} << 21;
     const std::string legacy = repeated("\xC2\xA7" "cab\xC2\xA7lcd ", size);
     const std::string ampersand = repeated("&cab&lcd ", size);
-    const std::string components = "[" + repeated(R"({"text":"a\u00a7cb","bold":true},)", size) + "1]";
-    const std::string numbers = "[" + repeated("1,", size) + "1]";
+    const std::string components = repeated(R"({"text":"a\u00a7cb","bold":true},)", size, "[", "1]");
+    const std::string numbers = repeated("1,", size, "[", "1]");
     const Runekit parsed = Runekit::parse(legacy);
     const auto fonts = FontSystem::legacy();
     const struct {
