@@ -1,7 +1,7 @@
 // The section-sign codes read over whole blocks: counting, stripping and the legacy reader, for UTF-8
 // and Latin-1 text.
-#include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "text/code_blocks.hpp"
 #include "text/text.hpp"
@@ -38,20 +38,39 @@ Utf8Char code_char(codes::Latin1, const char* p, const char*) { return {static_c
 bool ends_with_sign(codes::Utf8, std::string_view t) { return t.size() >= 2 && t.substr(t.size() - 2) == "\xC2\xA7"; }
 bool ends_with_sign(codes::Latin1, std::string_view t) { return !t.empty() && t.back() == SECTION_SIGN_TRAIL; }
 
+// Visible characters and whether the text holds a surrogate, which only a str's code units can.
 template <class Encoding>
 struct CountVisible {
     template <class Isa>
     struct Job {
         // A sign's second byte and a code character's later bytes are continuation bytes, which count
         // nothing anyway: only the first bytes of codes are taken off.
-        static std::size_t run(std::string_view text) {
+        static std::optional<std::size_t> run(std::basic_string_view<typename Encoding::Unit> text) {
             std::size_t n = 0;
-            codes::scan<Isa, Encoding, false>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+            std::uint64_t surrogates = 0;
+            codes::scan<Isa, Encoding, false>(text, [&](const auto* units, std::size_t, const BlockCodes& b) {
                 std::uint64_t chars = b.valid & ~(b.signs | b.codes);
-                if constexpr (Encoding::sign_size == 2) chars &= ~Isa::continuation(bytes);
+                if constexpr (Encoding::sign_size == 2) chars &= ~Isa::continuation(units);
+                if constexpr (!std::is_same_v<typename Encoding::Unit, char>) surrogates |= Isa::surrogate(units);
                 n += static_cast<std::size_t>(blocks::popcount(chars));
             });
+            if (surrogates != 0) return std::nullopt;
             return n;
+        }
+    };
+};
+
+// Writes the kept code units straight into out; returns the OR of them, which tells the widest.
+template <class Unit>
+struct StripUnits {
+    template <class Isa>
+    struct Job {
+        static std::uint32_t run(std::basic_string_view<Unit> units, Unit* out) {
+            std::uint32_t bits = 0;
+            codes::scan<Isa, codes::Units<Unit>, false>(units, [&](const Unit* block, std::size_t, const BlockCodes& b) {
+                out = blocks::compact_units(block, b.valid & ~b.dropped, out, bits);
+            });
+            return bits;
         }
     };
 };
@@ -133,44 +152,26 @@ struct Parse {
     };
 };
 
-// Every unit is one character; a sign drops itself and the character after it. Signs are rare, so a
-// first pass that the compiler vectorises settles most texts.
-template <class Units>
-std::optional<std::size_t> count_units(Units units) {
-    std::size_t signs = 0;
-    std::uint32_t surrogate = 0;
-    // 32-bit sums over bounded runs keep the loop in vector lanes.
-    for (std::size_t i = 0; i < units.size();) {
-        const std::size_t stop = std::min(units.size(), i + 4096);
-        std::uint32_t run = 0;
-        for (; i < stop; ++i) {
-            const std::uint32_t u = units[i];
-            run += u == 0xA7;
-            surrogate |= u - 0xD800u < 0x800u;
-        }
-        signs += run;
-    }
-    if (surrogate != 0) return std::nullopt;
-    if (signs == 0) return units.size();
-    std::size_t dropped = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i] != 0xA7) continue;
-        dropped += i + 1 < units.size() ? 2 : 1;
-        ++i;
-    }
-    return units.size() - dropped;
-}
-
 }  // namespace
 
-std::optional<std::size_t> count_visible_chars_units(std::u16string_view units) { return count_units(units); }
-std::optional<std::size_t> count_visible_chars_units(std::u32string_view units) { return count_units(units); }
+std::optional<std::size_t> count_visible_chars_units(std::u16string_view units) {
+    return blocks::dispatch<CountVisible<codes::Units<char16_t>>::Job>(units);
+}
+std::optional<std::size_t> count_visible_chars_units(std::u32string_view units) {
+    return blocks::dispatch<CountVisible<codes::Units<char32_t>>::Job>(units);
+}
+std::uint32_t strip_codes_units(std::u16string_view units, char16_t* out) {
+    return blocks::dispatch<StripUnits<char16_t>::Job>(units, out);
+}
+std::uint32_t strip_codes_units(std::u32string_view units, char32_t* out) {
+    return blocks::dispatch<StripUnits<char32_t>::Job>(units, out);
+}
 
 std::size_t count_visible_chars(std::string_view text) {
-    return blocks::dispatch<CountVisible<codes::Utf8>::Job>(text);
+    return *blocks::dispatch<CountVisible<codes::Utf8>::Job>(text);
 }
 std::size_t count_visible_chars_latin1(std::string_view bytes) {
-    return blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
+    return *blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
 }
 
 std::string strip_codes(std::string_view text) { return blocks::dispatch<Strip<codes::Utf8>::Job>(text); }

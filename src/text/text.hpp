@@ -167,6 +167,10 @@ std::size_t count_visible_chars_latin1(std::string_view bytes);
 // which no UTF-8 text holds.
 std::optional<std::size_t> count_visible_chars_units(std::u16string_view units);
 std::optional<std::size_t> count_visible_chars_units(std::u32string_view units);
+// Writes the units strip_codes keeps (count_visible_chars_units of them, plus room for one more unit)
+// to out; returns the OR of the kept units, which tells their widest. The units hold no surrogate.
+std::uint32_t strip_codes_units(std::u16string_view units, char16_t* out);
+std::uint32_t strip_codes_units(std::u32string_view units, char32_t* out);
 
 // Assembles formatted text one span at a time; every operation consumes the builder.
 class SpanBuilder {

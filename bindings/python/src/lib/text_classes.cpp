@@ -2,9 +2,11 @@
 
 #include "lib/tables.hpp"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "core/hex.hpp"
 #include "json/json.hpp"
 #include "text/ansi.hpp"
 #include "text/compact.hpp"
@@ -20,7 +22,7 @@ using BuilderSlot = std::optional<SpanBuilder>;
 PyObject* new_runekit(Runekit value) { return box(runekit_type(), std::move(value)); }
 PyObject* new_builder(BuilderSlot value) { return box(span_builder_type(), std::move(value)); }
 
-PyObject* py_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+PyObject* py_bool(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); }
 
 const char* flag_word(bool flag) { return flag ? "true" : "false"; }
 
@@ -204,28 +206,31 @@ PyObject* builder_build(PyObject* self) {
 
 // ---- Span, Style, Color: read-only views ----
 
-// A property getter: a shared claim on the instance, then a fresh Python value from its core value.
-template <class Core, PyObject* (*Get)(const Core&)>
-PyObject* getter(PyObject* self, void*) {
-    Claim held(self, Claim::Shared);
-    if (!held) return nullptr;
-    return guarded([&] { return Get(core_of<Core>(self)); });
-}
+// A property getter: a fresh Python value from the instance's core value. Span, Style and Color are
+// never claimed exclusively, so a shared claim on them could never be refused and is not taken; the
+// getters allocate only Python objects and cannot throw.
+template <class Core, PyObject* (*Get)(const Core&) noexcept>
+PyObject* getter(PyObject* self, void*) { return Get(core_of<Core>(self)); }
 
 template <class Core, std::string (*Repr)(const Core&)>
 PyObject* repr_slot(PyObject* self) {
-    Claim held(self, Claim::Shared);
-    if (!held) return nullptr;
     return guarded([&] { return new_str(Repr(core_of<Core>(self))); });
 }
 
-PyObject* span_text(const SpanRef& s) { return new_str(s.view().text); }
-PyObject* span_color(const SpanRef& s) {
+// A new ASCII str of static text.
+PyObject* new_ascii(std::string_view s) noexcept {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), s.data(), s.size());
+    return str;
+}
+
+PyObject* span_text(const SpanRef& s) noexcept { return new_str(s.view().text); }
+PyObject* span_color(const SpanRef& s) noexcept {
     const std::optional<TextColor> color = s.view().color;
     if (!color) Py_RETURN_NONE;
     return box(color_type(), TextColor(*color));
 }
-PyObject* span_style(const SpanRef& s) { return box(style_type(), s.view().style); }
+PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), s.view().style); }
 
 PyGetSetDef SPAN_GETSET[] = {
     {"text", getter<SpanRef, span_text>, nullptr, "", nullptr},
@@ -235,7 +240,7 @@ PyGetSetDef SPAN_GETSET[] = {
 };
 
 template <bool Style::*Flag>
-PyObject* style_flag(const Style& s) { return py_bool(s.*Flag); }
+PyObject* style_flag(const Style& s) noexcept { return py_bool(s.*Flag); }
 
 PyGetSetDef STYLE_GETSET[] = {
     {"bold", getter<Style, style_flag<&Style::bold>>, nullptr, "", nullptr},
@@ -247,22 +252,32 @@ PyGetSetDef STYLE_GETSET[] = {
 };
 
 template <std::uint8_t Rgb::*Channel>
-PyObject* color_channel(const TextColor& c) { return PyLong_FromLong(c.rgb().*Channel); }
-PyObject* color_rgb(const TextColor& c) {
+PyObject* color_channel(const TextColor& c) noexcept { return PyLong_FromLong(c.rgb().*Channel); }
+PyObject* color_rgb(const TextColor& c) noexcept {
     Rgb v = c.rgb();
     return Py_BuildValue("(iii)", v.r, v.g, v.b);
 }
-PyObject* color_name(const TextColor& c) {
+PyObject* color_name(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
-    return new_str(c.named_color().name());
+    return new_ascii(c.named_color().name());
 }
-PyObject* color_code(const TextColor& c) {
+PyObject* color_code(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
     const char code = static_cast<char>(c.named_color().code());
-    return new_str(std::string_view(&code, 1));
+    return new_ascii(std::string_view(&code, 1));
 }
-PyObject* color_is_named(const TextColor& c) { return py_bool(c.is_named()); }
-PyObject* color_to_hex_of(const TextColor& c) { return new_str(c.to_hex()); }
+PyObject* color_is_named(const TextColor& c) noexcept { return py_bool(c.is_named()); }
+PyObject* color_to_hex_of(const TextColor& c) noexcept {
+    PyObject* str = PyUnicode_New(7, 127);
+    if (str == nullptr) return nullptr;
+    char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str));
+    const Rgb v = c.rgb();
+    out[0] = '#';
+    write_hex_byte(out + 1, v.r, UPPER_HEX_DIGITS);
+    write_hex_byte(out + 3, v.g, UPPER_HEX_DIGITS);
+    write_hex_byte(out + 5, v.b, UPPER_HEX_DIGITS);
+    return str;
+}
 
 PyObject* color_to_hex(PyObject* self) { return getter<TextColor, color_to_hex_of>(self, nullptr); }
 
