@@ -89,6 +89,8 @@ struct Portable {
     static std::uint64_t equal(const char32_t* p, char32_t c) { return unit_mask(p, [c](char32_t u) { return u == c; }); }
     static std::uint64_t surrogate(const char16_t* p) { return unit_mask(p, [](char16_t u) { return is_surrogate(u); }); }
     static std::uint64_t surrogate(const char32_t* p) { return unit_mask(p, [](char32_t u) { return is_surrogate(u); }); }
+    static std::uint64_t at_least(const char16_t* p, char16_t limit) { return unit_mask(p, [limit](char16_t u) { return u >= limit; }); }
+    static std::uint64_t at_least(const char32_t* p, char32_t limit) { return unit_mask(p, [limit](char32_t u) { return u >= limit; }); }
     template <class Unit, class Test>
     static std::uint64_t unit_mask(const Unit* p, Test test) {
         std::uint64_t m = 0;
@@ -165,6 +167,15 @@ struct Sse2 {
         const __m128i needle = _mm_set1_epi32(static_cast<int>(c));
         return mask32(p, [needle](__m128i v) { return _mm_cmpeq_epi32(v, needle); });
     }
+    // Unsigned u >= limit is limit - u saturating at zero; units fit in a signed 32-bit lane.
+    static std::uint64_t at_least(const char16_t* p, char16_t limit) {
+        const __m128i bound = _mm_set1_epi16(static_cast<short>(limit));
+        return mask16(p, [bound](__m128i v) { return _mm_cmpeq_epi16(_mm_subs_epu16(bound, v), _mm_setzero_si128()); });
+    }
+    static std::uint64_t at_least(const char32_t* p, char32_t limit) {
+        const __m128i below = _mm_set1_epi32(static_cast<int>(limit) - 1);
+        return mask32(p, [below](__m128i v) { return _mm_cmpgt_epi32(v, below); });
+    }
     static std::uint64_t surrogate(const char16_t* p) {
         return mask16(p, [](__m128i v) {
             return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
@@ -228,6 +239,14 @@ struct Avx2 {
         return mask32(p, [needle](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi32(v, needle); });
     }
     // The constants are captured so that no plain-function conversion, outside the target, is made.
+    RUNEKIT_AVX2_ONLY static std::uint64_t at_least(const char16_t* p, char16_t limit) {
+        const __m256i bound = _mm256_set1_epi16(static_cast<short>(limit)), zero = _mm256_setzero_si256();
+        return mask16(p, [bound, zero](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi16(_mm256_subs_epu16(bound, v), zero); });
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t at_least(const char32_t* p, char32_t limit) {
+        const __m256i below = _mm256_set1_epi32(static_cast<int>(limit) - 1);
+        return mask32(p, [below](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpgt_epi32(v, below); });
+    }
     RUNEKIT_AVX2_ONLY static std::uint64_t surrogate(const char16_t* p) {
         const __m256i high = _mm256_set1_epi16(static_cast<short>(0xF800)), lead = _mm256_set1_epi16(static_cast<short>(0xD800));
         return mask16(p, [high, lead](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi16(_mm256_and_si256(v, high), lead); });

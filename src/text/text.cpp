@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8_units.hpp"
+
 namespace runekit {
 
 namespace {
@@ -37,6 +39,22 @@ void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColo
     text_.resize(start + latin1_utf8_size(bytes));
     latin1_to_utf8(bytes, text_.data() + start);
     records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+template <class Unit>
+void Runekit::append_code_units(std::basic_string_view<Unit> units, const std::optional<TextColor>& color,
+                                const Style& style) {
+    const std::size_t start = text_.size();
+    text_.resize(start + units_utf8_size(units.data(), units.size()));
+    units_to_utf8(units.data(), units.size(), text_.data() + start);
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_units(std::u16string_view units, const std::optional<TextColor>& color, const Style& style) {
+    append_code_units(units, color, style);
+}
+void Runekit::append_units(std::u32string_view units, const std::optional<TextColor>& color, const Style& style) {
+    append_code_units(units, color, style);
 }
 
 void Runekit::append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style) {

@@ -79,8 +79,12 @@ def test_every_kind_strips_and_counts_alike(text, wide):
     assert plain in (stripped, stripped + "§")
 
 
-def test_latin1_input_stripped_to_ascii_is_an_ascii_str():
-    for text in ["§éabc", "abc§ÿ", "§\xa7§\xe9x"]:
-        result = runekit.strip_codes(text)
-        assert result.isascii()
-        assert sys.getsizeof(result) == sys.getsizeof("".join(list(result)))
+@pytest.mark.parametrize(
+    "text, kept",
+    [("§éabc", "abc"), ("abc§ÿ", "abc"), ("§\xa7§\xe9x", "x"), ("§€abc", "abc"), ("é§€x", "éx"),
+     ("a§😀€", "a€"), ("§😀é" + "x" * 70, "é" + "x" * 70), ("€" * 70 + "§€", "€" * 70)],
+)
+def test_codes_that_alone_needed_the_width_leave_a_narrower_str(text, kept):
+    result = runekit.strip_codes(text)
+    assert result == kept
+    assert sys.getsizeof(result) == sys.getsizeof("".join(list(kept)))

@@ -61,14 +61,18 @@ std::string span_repr(const SpanRef& ref) {
 
 PyObject* runekit_new(PyTypeObject*) { return new_runekit(Runekit{}); }
 
+PyObject* new_runekit_or_unencodable(PyObject* str, std::optional<Runekit> value) {
+    return value ? new_runekit(std::move(*value)) : raise_unencodable(str);
+}
+
 PyObject* runekit_parse(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
-        if (text.kind() == PyUnicode_1BYTE_KIND) {
-            return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
+        switch (text.kind()) {
+            case PyUnicode_1BYTE_KIND:
+                return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
+            case PyUnicode_2BYTE_KIND: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs2()));
+            default: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs4()));
         }
-        StrArg utf8;
-        if (!read_str(text.str, utf8)) return nullptr;
-        return new_runekit(Runekit::parse(utf8));
     });
 }
 
