@@ -44,9 +44,15 @@ void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColo
 template <class Unit>
 void Runekit::append_code_units(std::basic_string_view<Unit> units, const std::optional<TextColor>& color,
                                 const Style& style) {
-    const std::size_t start = text_.size();
-    text_.resize(start + units_utf8_size(units.data(), units.size()));
-    units_to_utf8(units.data(), units.size(), text_.data() + start);
+    const std::size_t start = text_.size(), size = units_utf8_size(units.data(), units.size());
+    text_.resize(start + size);
+    char* out = text_.data() + start;
+    // Most span texts are ASCII even in a wide str, and narrowing them is a loop without branches.
+    if (size == units.size()) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(units[i]);
+    } else {
+        units_to_utf8(units.data(), units.size(), out);
+    }
     records_.push_back(Record{text_.size(), color, pack_style(style)});
 }
 
