@@ -2,9 +2,13 @@
 
 #include "lib/tables.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <structmember.h>
 
 #include "core/hex.hpp"
 #include "json/json.hpp"
@@ -234,7 +238,26 @@ PyObject* span_color(const SpanRef& s) noexcept {
     if (!color) Py_RETURN_NONE;
     return box(color_type(), TextColor(*color));
 }
-PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), s.view().style); }
+// A Style instance keeps its flags as bools too: read-only object slots are attributes the interpreter
+// reads without calling into the module.
+struct StyleFlags {
+    Style style;
+    PyObject* flags[5];
+
+    explicit StyleFlags(const Style& s) : style(s) {
+        const bool values[5] = {s.bold, s.italic, s.underlined, s.strikethrough, s.obfuscated};
+        for (int i = 0; i < 5; ++i) flags[i] = Py_NewRef(values[i] ? Py_True : Py_False);
+    }
+    StyleFlags(StyleFlags&& other) noexcept : style(other.style) {
+        for (int i = 0; i < 5; ++i) flags[i] = std::exchange(other.flags[i], nullptr);
+    }
+    StyleFlags& operator=(StyleFlags&&) = delete;
+    ~StyleFlags() {
+        for (PyObject* flag : flags) Py_XDECREF(flag);
+    }
+};
+
+PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), StyleFlags(s.view().style)); }
 
 PyGetSetDef SPAN_GETSET[] = {
     {"text", getter<SpanRef, span_text>, nullptr, "", nullptr},
@@ -243,16 +266,17 @@ PyGetSetDef SPAN_GETSET[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-template <bool Style::*Flag>
-PyObject* style_flag(const Style& s) noexcept { return py_bool(s.*Flag); }
+constexpr Py_ssize_t style_flag_offset(int i) {
+    return static_cast<Py_ssize_t>(offsetof(Boxed<StyleFlags>, value) + offsetof(StyleFlags, flags) + sizeof(PyObject*) * i);
+}
 
-PyGetSetDef STYLE_GETSET[] = {
-    {"bold", getter<Style, style_flag<&Style::bold>>, nullptr, "", nullptr},
-    {"italic", getter<Style, style_flag<&Style::italic>>, nullptr, "", nullptr},
-    {"underlined", getter<Style, style_flag<&Style::underlined>>, nullptr, "", nullptr},
-    {"strikethrough", getter<Style, style_flag<&Style::strikethrough>>, nullptr, "", nullptr},
-    {"obfuscated", getter<Style, style_flag<&Style::obfuscated>>, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+PyMemberDef STYLE_MEMBERS[] = {
+    {"bold", T_OBJECT_EX, style_flag_offset(0), READONLY, ""},
+    {"italic", T_OBJECT_EX, style_flag_offset(1), READONLY, ""},
+    {"underlined", T_OBJECT_EX, style_flag_offset(2), READONLY, ""},
+    {"strikethrough", T_OBJECT_EX, style_flag_offset(3), READONLY, ""},
+    {"obfuscated", T_OBJECT_EX, style_flag_offset(4), READONLY, ""},
+    {nullptr, 0, 0, 0, nullptr},
 };
 
 template <std::uint8_t Rgb::*Channel>
@@ -349,10 +373,12 @@ PyType_Slot COLOR_SLOTS[] = {
     {0, nullptr},
 };
 
-using StyleClass = Class<"Style", Style, NoConstructor>;
+std::string style_flags_repr(const StyleFlags& s) { return style_repr(s.style); }
+
+using StyleClass = Class<"Style", StyleFlags, NoConstructor>;
 PyType_Slot STYLE_SLOTS[] = {
-    {Py_tp_getset, STYLE_GETSET},
-    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Style, style_repr>)},
+    {Py_tp_members, STYLE_MEMBERS},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<StyleFlags, style_flags_repr>)},
     {0, nullptr},
 };
 
