@@ -112,15 +112,11 @@ PyObject* new_str_latin1(std::string_view bytes) {
     return str;
 }
 
-PyObject* new_str(std::string_view utf8) {
+Utf8Shape utf8_shape(std::string_view utf8) {
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     const std::size_t ascii = ascii_run(in, n);
-    if (ascii == n) {
-        PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-        if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
-        return str;
-    }
+    if (ascii == n) return {n, 127};
     std::size_t length = ascii;
     unsigned char top = 0;
     for (std::size_t i = ascii; i < n; ++i) {
@@ -128,13 +124,23 @@ PyObject* new_str(std::string_view utf8) {
         top = std::max(top, in[i]);
     }
     // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
-    const Py_UCS4 max_char = top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF;
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), max_char);
+    return {length, top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF};
+}
+
+PyObject* new_str(std::string_view utf8) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    const Utf8Shape shape = utf8_shape(utf8);
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char);
     if (str == nullptr) return nullptr;
+    if (shape.max_char == 127) {
+        std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
+        return str;
+    }
     switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), length); break;
-        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), length); break;
-        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), length); break;
+        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), shape.length); break;
+        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), shape.length); break;
+        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), shape.length); break;
     }
     return str;
 }

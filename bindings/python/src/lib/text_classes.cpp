@@ -108,11 +108,22 @@ PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-// The writer's escapes are ASCII, so ASCII span texts let it write straight into the new str.
+// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind and
+// it writes straight into the new str.
 PyObject* json_of(const Runekit& t) {
-    if (!is_ascii(t.text())) return new_str(to_json(t));
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(json_size(t)), 127);
-    if (str != nullptr) write_json(t, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str)));
+    const Utf8Shape text = utf8_shape(t.text());
+    const std::size_t length = json_size(t) - (t.text().size() - text.length);
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), text.max_char);
+    if (str == nullptr) return nullptr;
+    void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND:
+            if (text.max_char == 127) write_json(t, static_cast<char*>(data));
+            else write_json(t, static_cast<std::uint8_t*>(data));
+            break;
+        case PyUnicode_2BYTE_KIND: write_json(t, static_cast<char16_t*>(data)); break;
+        default: write_json(t, static_cast<char32_t*>(data)); break;
+    }
     return str;
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
