@@ -124,6 +124,13 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
+        // ASCII needs no decoding, and holds neither a section sign nor a control character that counts.
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x7F) {
+            total += measure(byte);
+            ++p;
+            continue;
+        }
         const Utf8Char c = decode_utf8(p, end);
         p += c.len;
         if (skip_codes && c.cp == SECTION_SIGN) {
