@@ -129,6 +129,17 @@ TEST(Scan, FindsTheFirstHitAtEveryPosition) {
     }
 }
 
+// check(isa, name) for each instruction set this machine runs.
+template <class Check>
+void on_every_isa(Check check) {
+#ifdef __SSE2__
+    check(blocks::Sse2{}, "SSE2");
+#endif
+#if RUNEKIT_HAS_AVX2_PATH
+    if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
+#endif
+}
+
 // Every instruction set reads a block into the same masks and keeps the same bytes.
 TEST(Blocks, InstructionSetsAgree) {
     std::mt19937 rng(3);
@@ -147,12 +158,7 @@ TEST(Blocks, InstructionSetsAgree) {
             out.resize(static_cast<std::size_t>(Isa::compact(block, keep, out.data()) - out.data()));
             EXPECT_EQ(out, expected) << name;
         };
-#ifdef __SSE2__
-        check(blocks::Sse2{}, "SSE2");
-#endif
-#if RUNEKIT_HAS_AVX2_PATH
-        if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
-#endif
+        on_every_isa(check);
     }
 }
 
@@ -180,11 +186,6 @@ TEST(Blocks, InstructionSetsAgreeOnCodeUnits) {
                 EXPECT_EQ(Isa::at_least(u32, limit), P::at_least(u32, limit)) << name;
             }
         };
-#ifdef __SSE2__
-        check(blocks::Sse2{}, "SSE2");
-#endif
-#if RUNEKIT_HAS_AVX2_PATH
-        if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
-#endif
+        on_every_isa(check);
     }
 }
