@@ -48,6 +48,26 @@ struct KeptPositions {
 };
 inline constexpr KeptPositions KEPT_POSITIONS;
 
+constexpr bool is_surrogate(char32_t u) { return (u & ~char32_t{0x7FF}) == 0xD800; }
+
+// Writes the 64 code units of p whose bits are set in keep, and one more unit past them when p ends
+// with units not kept; returns the end of what it kept, and ORs the kept units into `bits`.
+template <class Unit>
+Unit* compact_units(const Unit* p, std::uint64_t keep, Unit* out, std::uint32_t& bits) {
+    if (keep == ~std::uint64_t{0}) {
+        for (int i = 0; i < 64; ++i) bits |= p[i];
+        std::memcpy(out, p, 64 * sizeof(Unit));
+        return out + 64;
+    }
+    for (int i = 0; i < 64; ++i, keep >>= 1) {
+        const std::uint32_t k = keep & 1;
+        *out = p[i];
+        bits |= p[i] & (0u - k);
+        out += k;
+    }
+    return out;
+}
+
 // Byte-at-a-time masks, for machines without SSE2.
 struct Portable {
     static std::uint64_t equal(const char* p, char c) {
@@ -63,6 +83,18 @@ struct Portable {
     static std::uint64_t continuation(const char* p) {
         std::uint64_t m = 0;
         for (int i = 0; i < 64; ++i) m |= std::uint64_t{(static_cast<unsigned char>(p[i]) & 0xC0) == 0x80} << i;
+        return m;
+    }
+    static std::uint64_t equal(const char16_t* p, char16_t c) { return unit_mask(p, [c](char16_t u) { return u == c; }); }
+    static std::uint64_t equal(const char32_t* p, char32_t c) { return unit_mask(p, [c](char32_t u) { return u == c; }); }
+    static std::uint64_t surrogate(const char16_t* p) { return unit_mask(p, [](char16_t u) { return is_surrogate(u); }); }
+    static std::uint64_t surrogate(const char32_t* p) { return unit_mask(p, [](char32_t u) { return is_surrogate(u); }); }
+    static std::uint64_t at_least(const char16_t* p, char16_t limit) { return unit_mask(p, [limit](char16_t u) { return u >= limit; }); }
+    static std::uint64_t at_least(const char32_t* p, char32_t limit) { return unit_mask(p, [limit](char32_t u) { return u >= limit; }); }
+    template <class Unit, class Test>
+    static std::uint64_t unit_mask(const Unit* p, Test test) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 64; ++i) m |= std::uint64_t{test(p[i])} << i;
         return m;
     }
     // Writes the bytes of p whose bits are set in keep; returns the end of what it kept.
@@ -104,6 +136,56 @@ struct Sse2 {
         return mask(p, [](__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(-64)); });
     }
     static char* compact(const char* p, std::uint64_t keep, char* out) { return Portable::compact(p, keep, out); }
+
+    // Code units: compare results are narrowed to bytes by saturating packs (a true lane is -1).
+    template <class Test>
+    static std::uint64_t mask16(const char16_t* p, Test test) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 4; ++i, p += 16) {
+            const __m128i bytes = _mm_packs_epi16(test(load(p)), test(load(p + 8)));
+            m |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << (16 * i);
+        }
+        return m;
+    }
+    template <class Test>
+    static std::uint64_t mask32(const char32_t* p, Test test) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 4; ++i, p += 16) {
+            const __m128i lo = _mm_packs_epi32(test(load(p)), test(load(p + 4)));
+            const __m128i hi = _mm_packs_epi32(test(load(p + 8)), test(load(p + 12)));
+            m |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)))) << (16 * i);
+        }
+        return m;
+    }
+    template <class Unit>
+    static __m128i load(const Unit* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static std::uint64_t equal(const char16_t* p, char16_t c) {
+        const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+        return mask16(p, [needle](__m128i v) { return _mm_cmpeq_epi16(v, needle); });
+    }
+    static std::uint64_t equal(const char32_t* p, char32_t c) {
+        const __m128i needle = _mm_set1_epi32(static_cast<int>(c));
+        return mask32(p, [needle](__m128i v) { return _mm_cmpeq_epi32(v, needle); });
+    }
+    // Unsigned u >= limit is limit - u saturating at zero; units fit in a signed 32-bit lane.
+    static std::uint64_t at_least(const char16_t* p, char16_t limit) {
+        const __m128i bound = _mm_set1_epi16(static_cast<short>(limit));
+        return mask16(p, [bound](__m128i v) { return _mm_cmpeq_epi16(_mm_subs_epu16(bound, v), _mm_setzero_si128()); });
+    }
+    static std::uint64_t at_least(const char32_t* p, char32_t limit) {
+        const __m128i below = _mm_set1_epi32(static_cast<int>(limit) - 1);
+        return mask32(p, [below](__m128i v) { return _mm_cmpgt_epi32(v, below); });
+    }
+    static std::uint64_t surrogate(const char16_t* p) {
+        return mask16(p, [](__m128i v) {
+            return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+        });
+    }
+    static std::uint64_t surrogate(const char32_t* p) {
+        return mask32(p, [](__m128i v) {
+            return _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(~0x7FF)), _mm_set1_epi32(0xD800));
+        });
+    }
 };
 #endif
 
@@ -123,6 +205,55 @@ struct Avx2 {
     RUNEKIT_AVX2_ONLY static std::uint64_t continuation(const char* p) {
         const __m256i limit = _mm256_set1_epi8(-64);
         return join(_mm256_cmpgt_epi8(limit, load(p)), _mm256_cmpgt_epi8(limit, load(p + 32)));
+    }
+    // Code units: packs narrow within each 128-bit lane, and a lane permutation puts the units back in order.
+    template <class Test>
+    RUNEKIT_AVX2_ONLY static std::uint64_t mask16(const char16_t* p, Test test) {
+        std::uint64_t m = 0;
+        for (int i = 0; i < 2; ++i, p += 32) {
+            const __m256i bytes = _mm256_packs_epi16(test(load(p)), test(load(p + 16)));
+            m |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xD8)))) << (32 * i);
+        }
+        return m;
+    }
+    template <class Test>
+    RUNEKIT_AVX2_ONLY static std::uint64_t mask32(const char32_t* p, Test test) {
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        std::uint64_t m = 0;
+        for (int i = 0; i < 2; ++i, p += 32) {
+            const __m256i lo = _mm256_packs_epi32(test(load(p)), test(load(p + 8)));
+            const __m256i hi = _mm256_packs_epi32(test(load(p + 16)), test(load(p + 24)));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi), order);
+            m |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))) << (32 * i);
+        }
+        return m;
+    }
+    template <class Unit>
+    RUNEKIT_AVX2_ONLY static __m256i load(const Unit* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    RUNEKIT_AVX2_ONLY static std::uint64_t equal(const char16_t* p, char16_t c) {
+        const __m256i needle = _mm256_set1_epi16(static_cast<short>(c));
+        return mask16(p, [needle](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi16(v, needle); });
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t equal(const char32_t* p, char32_t c) {
+        const __m256i needle = _mm256_set1_epi32(static_cast<int>(c));
+        return mask32(p, [needle](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi32(v, needle); });
+    }
+    // The constants are captured so that no plain-function conversion, outside the target, is made.
+    RUNEKIT_AVX2_ONLY static std::uint64_t at_least(const char16_t* p, char16_t limit) {
+        const __m256i bound = _mm256_set1_epi16(static_cast<short>(limit)), zero = _mm256_setzero_si256();
+        return mask16(p, [bound, zero](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi16(_mm256_subs_epu16(bound, v), zero); });
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t at_least(const char32_t* p, char32_t limit) {
+        const __m256i below = _mm256_set1_epi32(static_cast<int>(limit) - 1);
+        return mask32(p, [below](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpgt_epi32(v, below); });
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t surrogate(const char16_t* p) {
+        const __m256i high = _mm256_set1_epi16(static_cast<short>(0xF800)), lead = _mm256_set1_epi16(static_cast<short>(0xD800));
+        return mask16(p, [high, lead](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi16(_mm256_and_si256(v, high), lead); });
+    }
+    RUNEKIT_AVX2_ONLY static std::uint64_t surrogate(const char32_t* p) {
+        const __m256i high = _mm256_set1_epi32(~0x7FF), lead = _mm256_set1_epi32(0xD800);
+        return mask32(p, [high, lead](__m256i v) RUNEKIT_AVX2_ONLY { return _mm256_cmpeq_epi32(_mm256_and_si256(v, high), lead); });
     }
     // Sixteen bytes at a time: one shuffle gathers the kept bytes of each half (positions past the
     // first half are moved up by eight; 0x80 stays a zeroing index).

@@ -1,9 +1,12 @@
 // The flat JSON component writer: every output is measured exactly first, then written in one go.
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/hex.hpp"
 #include "core/interrupt.hpp"
 #include "core/scan.hpp"
+#include "core/utf8.hpp"
 #include "json/json.hpp"
 
 namespace runekit {
@@ -31,28 +34,60 @@ std::size_t escaped_size(std::string_view text) {
     return size;
 }
 
-inline char* put(char* out, std::string_view s) {
-    std::memcpy(out, s.data(), s.size());
-    return out + s.size();
+// The writer writes UTF-8 bytes (char), or characters as Latin-1 bytes (std::uint8_t) or 16- or 32-bit
+// units, straight into a str of that kind.
+template <class Out>
+Out* put(Out* out, std::string_view ascii) {
+    if constexpr (sizeof(Out) == 1) {
+        std::memcpy(out, ascii.data(), ascii.size());
+        return out + ascii.size();
+    } else {
+        for (char c : ascii) *out++ = static_cast<Out>(c);
+        return out;
+    }
 }
 
-char* put_escaped(char* out, std::string_view text) {
+// A run of span text: its bytes, or the characters they encode.
+template <class Out>
+Out* put_text(Out* out, std::string_view utf8) {
+    if constexpr (std::is_same_v<Out, char>) return put(out, utf8);
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            *out++ = static_cast<Out>(*p++);
+            continue;
+        }
+        const Utf8Char c = decode_utf8(p, end);
+        *out++ = static_cast<Out>(c.cp);
+        p += c.len;
+    }
+    return out;
+}
+
+template <class Out>
+Out* put_hex_byte(Out* out, std::uint8_t v) {
+    char digits[2];
+    write_hex_byte(digits, v, LOWER_HEX_DIGITS);
+    return put(out, std::string_view(digits, 2));
+}
+
+template <class Out>
+Out* put_escaped(Out* out, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
     for (;;) {
         const char* const stop = find_escape_stop(p, end);
-        out = put(out, std::string_view(p, static_cast<std::size_t>(stop - p)));
+        out = put_text(out, std::string_view(p, static_cast<std::size_t>(stop - p)));
         if (stop == end) return out;
         const char c = *stop;
         *out++ = '\\';
         if (c == '"' || c == '\\') {
-            *out++ = c;
+            *out++ = static_cast<Out>(c);
         } else if (c == '\n') {
             *out++ = 'n';
         } else {
-            out = put(out, "u00");
-            write_hex_byte(out, static_cast<std::uint8_t>(c), LOWER_HEX_DIGITS);
-            out += 2;
+            out = put_hex_byte(put(out, "u00"), static_cast<std::uint8_t>(c));
         }
         p = stop + 1;
     }
@@ -66,7 +101,8 @@ std::size_t span_json_size(const SpanView& span) {
            (s.strikethrough ? STRIKETHROUGH.size() : 0) + (s.obfuscated ? OBFUSCATED.size() : 0);
 }
 
-char* put_span_json(char* out, const SpanView& span) {
+template <class Out>
+Out* put_span_json(Out* out, const SpanView& span) {
     out = put_escaped(put(out, TEXT_KEY), span.text);
     if (span.color) {
         out = put(out, COLOR_KEY);
@@ -75,10 +111,7 @@ char* put_span_json(char* out, const SpanView& span) {
         } else {
             const Rgb c = span.color->rgb();
             *out++ = '#';
-            for (const std::uint8_t v : {c.r, c.g, c.b}) {
-                write_hex_byte(out, v, LOWER_HEX_DIGITS);
-                out += 2;
-            }
+            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v);
         }
     }
     *out++ = '"';
@@ -89,6 +122,22 @@ char* put_span_json(char* out, const SpanView& span) {
     if (s.strikethrough) out = put(out, STRIKETHROUGH);
     if (s.obfuscated) out = put(out, OBFUSCATED);
     *out++ = '}';
+    return out;
+}
+
+template <class Out>
+Out* write_json_units(const Runekit& text, Out* out) {
+    const SpanList spans = text.spans();
+    if (spans.empty()) return put(out, EMPTY_COMPONENT);
+    if (spans.size() == 1) return put_span_json(out, spans[0]);
+    out = put(put(out, "["), EMPTY_COMPONENT);
+    for (SpanView span : spans) {
+        *out++ = ',';
+        out = put_span_json(out, span);
+        // A stopped write leaves the rest; its output is discarded.
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return out;
+    }
+    *out++ = ']';
     return out;
 }
 
@@ -119,19 +168,10 @@ std::size_t json_size(const Runekit& text) {
     return size;
 }
 
-char* write_json(const Runekit& text, char* out) {
-    const SpanList spans = text.spans();
-    if (spans.empty()) return put(out, EMPTY_COMPONENT);
-    if (spans.size() == 1) return put_span_json(out, spans[0]);
-    out = put(put(out, "["), EMPTY_COMPONENT);
-    for (SpanView span : spans) {
-        *out++ = ',';
-        out = put_span_json(out, span);
-        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return out;
-    }
-    *out++ = ']';
-    return out;
-}
+char* write_json(const Runekit& text, char* out) { return write_json_units(text, out); }
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out) { return write_json_units(text, out); }
+char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_units(text, out); }
+char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
 
 std::string to_json(const Runekit& text) {
     std::string out(json_size(text), '\0');

@@ -110,6 +110,11 @@ std::string to_json(const Runekit& text);
 // the end of what was written.
 std::size_t json_size(const Runekit& text);
 char* write_json(const Runekit& text, char* out);
+// The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out
+// holds json_size(text) less the bytes past the first of each multi-byte character of the span texts.
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out);
+char16_t* write_json(const Runekit& text, char16_t* out);
+char32_t* write_json(const Runekit& text, char32_t* out);
 
 // One span's flat object: "text", then "color" when set, then each true flag.
 std::string span_to_json(const SpanView& span);

@@ -129,6 +129,13 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     while (p < end) {
         const char* const chunk_end = static_cast<std::size_t>(end - p) > chunk ? p + chunk : end;
         while (p < chunk_end) {
+            // ASCII needs no decoding, and holds neither a section sign nor a control character that counts.
+            const auto byte = static_cast<unsigned char>(*p);
+            if (byte >= 0x20 && byte < 0x7F) {
+                total += measure(byte);
+                ++p;
+                continue;
+            }
             const Utf8Char c = decode_utf8(p, end);
             p += c.len;
             if (skip_codes && c.cp == SECTION_SIGN) {

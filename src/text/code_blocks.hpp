@@ -17,6 +17,7 @@ namespace runekit::codes {
 // The section sign is C2 A7 in UTF-8, one byte A7 in Latin-1; a code character is then one UTF-8
 // character (an ill-formed byte standing for one) or one byte.
 struct Utf8 {
+    using Unit = char;
     static constexpr unsigned sign_size = 2;
     template <class Isa>
     static std::uint64_t signs(const char* p) {
@@ -24,10 +25,21 @@ struct Utf8 {
     }
 };
 struct Latin1 {
+    using Unit = char;
     static constexpr unsigned sign_size = 1;
     template <class Isa>
     static std::uint64_t signs(const char* p) {
         return Isa::equal(p, SECTION_SIGN_TRAIL);
+    }
+};
+// A str's 16- or 32-bit code units: the sign is one unit, and so is every code character.
+template <class U>
+struct Units {
+    using Unit = U;
+    static constexpr unsigned sign_size = 1;
+    template <class Isa>
+    static std::uint64_t signs(const Unit* p) {
+        return Isa::equal(p, Unit{0xA7});
     }
 };
 
@@ -51,19 +63,21 @@ struct BlockCodes {
     std::uint64_t dropped;  // the signs and code characters (whole ones only when asked for)
 };
 
-inline constexpr std::size_t poll_bytes = 1u << 16;
+// Units between two stop polls of a scan.
+inline constexpr std::size_t poll_units = 1u << 16;
 
-// Calls visit(block, offset, BlockCodes) for every 64 bytes of text in order; block holds the bytes from
-// offset (zero-padded after the end). whole_codes asks for every byte of a multi-byte code character in
-// dropped, not only its first.
+// Calls visit(block, offset, BlockCodes) for every 64 units of text in order (bytes, or code units for
+// Units); block holds the units from offset (zero-padded after the end). whole_codes asks for every byte
+// of a multi-byte code character in dropped, not only its first.
 template <class Isa, class Encoding, bool whole_codes, class Visit>
-inline void scan(std::string_view text, Visit&& visit) {
+inline void scan(std::basic_string_view<typename Encoding::Unit> text, Visit&& visit) {
+    using Unit = typename Encoding::Unit;
     constexpr unsigned stride = Encoding::sign_size;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
+    const Unit* const begin = text.data();
+    const Unit* const end = begin + text.size();
     std::uint64_t carried_codes = 0;  // code characters of the previous block's last signs
     std::uint64_t carried_drop = 0;   // bytes of the previous block's codes that reach into this one
-    auto block = [&](const char* bytes, std::size_t offset, std::uint64_t valid) {
+    auto block = [&](const Unit* bytes, std::size_t offset, std::uint64_t valid) {
         const std::uint64_t candidates = Encoding::template signs<Isa>(bytes) & valid & ~carried_codes;
         BlockCodes b{valid, resolve_chains<stride>(candidates), 0, 0};
         b.codes = (b.signs << stride | carried_codes) & valid;
@@ -92,12 +106,12 @@ inline void scan(std::string_view text, Visit&& visit) {
     for (; size - offset > 64; offset += 64) {
         block(begin + offset, offset, ~std::uint64_t{0});
         // A stopped scan leaves the rest unread; its caller's partial result is discarded.
-        if (((offset + 64) & (poll_bytes - 1)) == 0 && interrupt::poll(poll_bytes)) return;
+        if (((offset + 64) & (poll_units - 1)) == 0 && interrupt::poll(poll_units)) return;
     }
     if (offset < size) {
-        alignas(64) char tail[128] = {};
+        alignas(64) Unit tail[128] = {};
         const std::size_t n = size - offset;
-        std::memcpy(tail, begin + offset, n);
+        std::memcpy(tail, begin + offset, n * sizeof(Unit));
         block(tail, offset, n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
     }
 }

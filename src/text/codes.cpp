@@ -1,7 +1,7 @@
 // The section-sign codes read over whole blocks: counting, stripping and the legacy reader, for UTF-8
 // and Latin-1 text.
-#include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "text/code_blocks.hpp"
 #include "text/text.hpp"
@@ -33,25 +33,63 @@ using codes::BlockCodes;
 
 Utf8Char code_char(codes::Utf8, const char* p, const char* end) { return decode_utf8(p, end); }
 Utf8Char code_char(codes::Latin1, const char* p, const char*) { return {static_cast<unsigned char>(*p), 1}; }
+template <class Unit>
+Utf8Char code_char(codes::Units<Unit>, const Unit* p, const Unit*) { return {static_cast<char32_t>(*p), 1}; }
 
 
 bool ends_with_sign(codes::Utf8, std::string_view t) { return t.size() >= 2 && t.substr(t.size() - 2) == "\xC2\xA7"; }
 bool ends_with_sign(codes::Latin1, std::string_view t) { return !t.empty() && t.back() == SECTION_SIGN_TRAIL; }
+template <class Unit>
+bool ends_with_sign(codes::Units<Unit>, std::basic_string_view<Unit> t) { return !t.empty() && t.back() == 0xA7; }
 
+// The UTF-8 bytes of the kept units beyond one each.
+template <class Isa>
+std::size_t extra_utf8_bytes(codes::Utf8, const char*, std::uint64_t) { return 0; }
+template <class Isa>
+std::size_t extra_utf8_bytes(codes::Latin1, const char* bytes, std::uint64_t kept) {
+    return static_cast<std::size_t>(blocks::popcount(kept & Isa::high(bytes)));
+}
+template <class Isa, class Unit>
+std::size_t extra_utf8_bytes(codes::Units<Unit>, const Unit* units, std::uint64_t kept) {
+    std::size_t n = static_cast<std::size_t>(blocks::popcount(kept & Isa::at_least(units, Unit{0x80})) +
+                                             blocks::popcount(kept & Isa::at_least(units, Unit{0x800})));
+    if constexpr (sizeof(Unit) == 4) n += static_cast<std::size_t>(blocks::popcount(kept & Isa::at_least(units, Unit{0x10000})));
+    return n;
+}
+
+// Visible characters and whether the text holds a surrogate, which only a str's code units can.
 template <class Encoding>
 struct CountVisible {
     template <class Isa>
     struct Job {
         // A sign's second byte and a code character's later bytes are continuation bytes, which count
         // nothing anyway: only the first bytes of codes are taken off.
-        static std::size_t run(std::string_view text) {
+        static std::optional<std::size_t> run(std::basic_string_view<typename Encoding::Unit> text) {
             std::size_t n = 0;
-            codes::scan<Isa, Encoding, false>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+            std::uint64_t surrogates = 0;
+            codes::scan<Isa, Encoding, false>(text, [&](const auto* units, std::size_t, const BlockCodes& b) {
                 std::uint64_t chars = b.valid & ~(b.signs | b.codes);
-                if constexpr (Encoding::sign_size == 2) chars &= ~Isa::continuation(bytes);
+                if constexpr (Encoding::sign_size == 2) chars &= ~Isa::continuation(units);
+                if constexpr (!std::is_same_v<typename Encoding::Unit, char>) surrogates |= Isa::surrogate(units);
                 n += static_cast<std::size_t>(blocks::popcount(chars));
             });
+            if (surrogates != 0) return std::nullopt;
             return n;
+        }
+    };
+};
+
+// Writes the kept code units straight into out; returns the OR of them, which tells the widest.
+template <class Unit>
+struct StripUnits {
+    template <class Isa>
+    struct Job {
+        static std::uint32_t run(std::basic_string_view<Unit> units, Unit* out) {
+            std::uint32_t bits = 0;
+            codes::scan<Isa, codes::Units<Unit>, false>(units, [&](const Unit* block, std::size_t, const BlockCodes& b) {
+                out = blocks::compact_units(block, b.valid & ~b.dropped, out, bits);
+            });
+            return bits;
         }
     };
 };
@@ -80,44 +118,52 @@ void append_span(codes::Latin1, Runekit& out, std::string_view bytes, const std:
                  const Style& style) {
     out.append_latin1(bytes, color, style);
 }
+template <class Unit>
+void append_span(codes::Units<Unit>, Runekit& out, std::basic_string_view<Unit> units,
+                 const std::optional<TextColor>& color, const Style& style) {
+    out.append_units(units, color, style);
+}
 
 template <class Encoding>
 struct Parse {
     template <class Isa>
     struct Job {
+        using Text = std::basic_string_view<typename Encoding::Unit>;
         struct Room {
             std::size_t spans;
             std::size_t text_bytes;
+            bool surrogate;
         };
 
         // Spans are the runs of text between codes, plus a final lone sign kept as text: counted first,
         // with the bytes of their texts, so that nothing is reserved for a span that cannot exist.
-        static Room room(std::string_view text) {
+        static Room room(Text text) {
             const bool lone_sign = ends_with_sign(Encoding{}, text);
-            Room room{lone_sign, lone_sign ? std::size_t{2} : 0};
-            std::uint64_t kept_before = 0;
-            codes::scan<Isa, Encoding, true>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
+            Room room{lone_sign, lone_sign ? std::size_t{2} : 0, false};
+            std::uint64_t kept_before = 0, surrogates = 0;
+            codes::scan<Isa, Encoding, true>(text, [&](const auto* units, std::size_t, const BlockCodes& b) {
                 const std::uint64_t kept = b.valid & ~b.dropped;
                 room.spans += static_cast<std::size_t>(blocks::popcount(kept & ~(kept << 1 | kept_before)));
-                room.text_bytes += static_cast<std::size_t>(blocks::popcount(kept));
-                if constexpr (Encoding::sign_size == 1) {
-                    room.text_bytes += static_cast<std::size_t>(blocks::popcount(kept & Isa::high(bytes)));
-                }
+                room.text_bytes += static_cast<std::size_t>(blocks::popcount(kept)) + extra_utf8_bytes<Isa>(Encoding{}, units, kept);
+                if constexpr (!std::is_same_v<typename Encoding::Unit, char>) surrogates |= Isa::surrogate(units);
                 kept_before = kept >> 63;
             });
+            room.surrogate = surrogates != 0;
             return room;
         }
 
-        static void run(std::string_view text, Runekit& out) {
+        // False, with out untouched, when the text holds a surrogate.
+        static bool run(Text text, Runekit& out) {
             const Room wanted = room(text);
+            if (wanted.surrogate) return false;
             out.reserve(wanted.spans, wanted.text_bytes);
-            const char* const begin = text.data();
-            const char* const end = begin + text.size();
+            const auto* const begin = text.data();
+            const auto* const end = begin + text.size();
             std::optional<TextColor> color;
             Style style;
             // Between two codes the pending text is always one contiguous slice of the input.
             std::size_t pending = 0;
-            codes::scan<Isa, Encoding, false>(text, [&](const char*, std::size_t offset, const BlockCodes& b) {
+            codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
                 for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
                     const std::size_t sign = offset + static_cast<std::size_t>(__builtin_ctzll(signs));
                     const std::size_t code_at = sign + Encoding::sign_size;
@@ -129,48 +175,31 @@ struct Parse {
                 }
             });
             if (text.size() > pending) append_span(Encoding{}, out, text.substr(pending), color, style);
+            return true;
         }
     };
 };
 
-// Every unit is one character; a sign drops itself and the character after it. Signs are rare, so a
-// first pass that the compiler vectorises settles most texts.
-template <class Units>
-std::optional<std::size_t> count_units(Units units) {
-    std::size_t signs = 0;
-    std::uint32_t surrogate = 0;
-    // 32-bit sums over bounded runs keep the loop in vector lanes.
-    for (std::size_t i = 0; i < units.size();) {
-        const std::size_t stop = std::min(units.size(), i + 4096);
-        std::uint32_t run = 0;
-        for (; i < stop; ++i) {
-            const std::uint32_t u = units[i];
-            run += u == 0xA7;
-            surrogate |= u - 0xD800u < 0x800u;
-        }
-        signs += run;
-    }
-    if (surrogate != 0) return std::nullopt;
-    if (signs == 0) return units.size();
-    std::size_t dropped = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i] != 0xA7) continue;
-        dropped += i + 1 < units.size() ? 2 : 1;
-        ++i;
-    }
-    return units.size() - dropped;
-}
-
 }  // namespace
 
-std::optional<std::size_t> count_visible_chars_units(std::u16string_view units) { return count_units(units); }
-std::optional<std::size_t> count_visible_chars_units(std::u32string_view units) { return count_units(units); }
+std::optional<std::size_t> count_visible_chars_units(std::u16string_view units) {
+    return blocks::dispatch<CountVisible<codes::Units<char16_t>>::Job>(units);
+}
+std::optional<std::size_t> count_visible_chars_units(std::u32string_view units) {
+    return blocks::dispatch<CountVisible<codes::Units<char32_t>>::Job>(units);
+}
+std::uint32_t strip_codes_units(std::u16string_view units, char16_t* out) {
+    return blocks::dispatch<StripUnits<char16_t>::Job>(units, out);
+}
+std::uint32_t strip_codes_units(std::u32string_view units, char32_t* out) {
+    return blocks::dispatch<StripUnits<char32_t>::Job>(units, out);
+}
 
 std::size_t count_visible_chars(std::string_view text) {
-    return blocks::dispatch<CountVisible<codes::Utf8>::Job>(text);
+    return *blocks::dispatch<CountVisible<codes::Utf8>::Job>(text);
 }
 std::size_t count_visible_chars_latin1(std::string_view bytes) {
-    return blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
+    return *blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
 }
 
 std::string strip_codes(std::string_view text) { return blocks::dispatch<Strip<codes::Utf8>::Job>(text); }
@@ -187,6 +216,17 @@ Runekit Runekit::parse(std::string_view text) {
 Runekit Runekit::parse_latin1(std::string_view bytes) {
     Runekit result;
     blocks::dispatch<Parse<codes::Latin1>::Job>(bytes, result);
+    return result;
+}
+
+std::optional<Runekit> Runekit::parse_units(std::u16string_view units) {
+    Runekit result;
+    if (!blocks::dispatch<Parse<codes::Units<char16_t>>::Job>(units, result)) return std::nullopt;
+    return result;
+}
+std::optional<Runekit> Runekit::parse_units(std::u32string_view units) {
+    Runekit result;
+    if (!blocks::dispatch<Parse<codes::Units<char32_t>>::Job>(units, result)) return std::nullopt;
     return result;
 }
 

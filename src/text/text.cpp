@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utf8_units.hpp"
+
 namespace runekit {
 
 namespace {
@@ -37,6 +39,28 @@ void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColo
     text_.resize(start + latin1_utf8_size(bytes));
     latin1_to_utf8(bytes, text_.data() + start);
     records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+template <class Unit>
+void Runekit::append_code_units(std::basic_string_view<Unit> units, const std::optional<TextColor>& color,
+                                const Style& style) {
+    const std::size_t start = text_.size(), size = units_utf8_size(units.data(), units.size());
+    text_.resize(start + size);
+    char* out = text_.data() + start;
+    // Most span texts are ASCII even in a wide str, and narrowing them is a loop without branches.
+    if (size == units.size()) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(units[i]);
+    } else {
+        units_to_utf8(units.data(), units.size(), out);
+    }
+    records_.push_back(Record{text_.size(), color, pack_style(style)});
+}
+
+void Runekit::append_units(std::u16string_view units, const std::optional<TextColor>& color, const Style& style) {
+    append_code_units(units, color, style);
+}
+void Runekit::append_units(std::u32string_view units, const std::optional<TextColor>& color, const Style& style) {
+    append_code_units(units, color, style);
 }
 
 void Runekit::append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style) {

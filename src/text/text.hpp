@@ -110,6 +110,9 @@ public:
     void append(std::string_view text, const std::optional<TextColor>& color, const Style& style);
     // The same with the text given as Latin-1 bytes.
     void append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style);
+    // The same with the text given as a str's 16- or 32-bit code units, none of them a surrogate.
+    void append_units(std::u16string_view units, const std::optional<TextColor>& color, const Style& style);
+    void append_units(std::u32string_view units, const std::optional<TextColor>& color, const Style& style);
     // Extends the last span when it has this colour and style, else appends one.
     void append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style);
     // Gives span i another colour and style; its text stays.
@@ -122,6 +125,9 @@ public:
     static Runekit parse(std::string_view text);
     // The same reading of Latin-1 bytes (the section sign is the byte A7); span texts are UTF-8.
     static Runekit parse_latin1(std::string_view bytes);
+    // The same reading of 16- or 32-bit code units; nullopt when a unit is a surrogate.
+    static std::optional<Runekit> parse_units(std::u16string_view units);
+    static std::optional<Runekit> parse_units(std::u32string_view units);
     // Appends the spans of parse(text) to out; the JSON reader reads component texts through this.
     static void parse_into(std::string_view text, Runekit& out);
 
@@ -141,6 +147,9 @@ private:
         friend bool operator==(const Record&, const Record&) = default;
     };
     static_assert(sizeof(Record) == 16);
+
+    template <class Unit>
+    void append_code_units(std::basic_string_view<Unit> units, const std::optional<TextColor>& color, const Style& style);
 
     static std::uint8_t pack_style(const Style& s) {
         return static_cast<std::uint8_t>(s.bold | s.italic << 1 | s.underlined << 2 | s.strikethrough << 3 |
@@ -167,6 +176,10 @@ std::size_t count_visible_chars_latin1(std::string_view bytes);
 // which no UTF-8 text holds.
 std::optional<std::size_t> count_visible_chars_units(std::u16string_view units);
 std::optional<std::size_t> count_visible_chars_units(std::u32string_view units);
+// Writes the units strip_codes keeps (count_visible_chars_units of them, plus room for one more unit)
+// to out; returns the OR of the kept units, which tells their widest. The units hold no surrogate.
+std::uint32_t strip_codes_units(std::u16string_view units, char16_t* out);
+std::uint32_t strip_codes_units(std::u32string_view units, char32_t* out);
 
 // Assembles formatted text one span at a time; every operation consumes the builder.
 class SpanBuilder {

@@ -129,6 +129,17 @@ TEST(Scan, FindsTheFirstHitAtEveryPosition) {
     }
 }
 
+// check(isa, name) for each instruction set this machine runs.
+template <class Check>
+void on_every_isa(Check check) {
+#ifdef __SSE2__
+    check(blocks::Sse2{}, "SSE2");
+#endif
+#if RUNEKIT_HAS_AVX2_PATH
+    if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
+#endif
+}
+
 // Every instruction set reads a block into the same masks and keeps the same bytes.
 TEST(Blocks, InstructionSetsAgree) {
     std::mt19937 rng(3);
@@ -147,11 +158,34 @@ TEST(Blocks, InstructionSetsAgree) {
             out.resize(static_cast<std::size_t>(Isa::compact(block, keep, out.data()) - out.data()));
             EXPECT_EQ(out, expected) << name;
         };
-#ifdef __SSE2__
-        check(blocks::Sse2{}, "SSE2");
-#endif
-#if RUNEKIT_HAS_AVX2_PATH
-        if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
-#endif
+        on_every_isa(check);
+    }
+}
+
+// The same for 16- and 32-bit code units, with values at every edge the unit masks test.
+TEST(Blocks, InstructionSetsAgreeOnCodeUnits) {
+    static constexpr char32_t edges[] = {0xA7, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
+                                         0xE000, 0xFFFF, 0x10000, 0x10FFFF, 0xA7 + 0x10000, 0xD800 + 0x10000};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        char16_t u16[64];
+        char32_t u32[64];
+        for (int i = 0; i < 64; ++i) {
+            u32[i] = rng() % 2 ? edges[rng() % std::size(edges)] : static_cast<char32_t>(rng() % 0x110000);
+            u16[i] = static_cast<char16_t>(u32[i]);
+        }
+        auto check = [&](auto isa, const char* name) {
+            using Isa = decltype(isa);
+            using P = blocks::Portable;
+            EXPECT_EQ(Isa::equal(u16, char16_t{0xA7}), P::equal(u16, char16_t{0xA7})) << name;
+            EXPECT_EQ(Isa::equal(u32, char32_t{0xA7}), P::equal(u32, char32_t{0xA7})) << name;
+            EXPECT_EQ(Isa::surrogate(u16), P::surrogate(u16)) << name;
+            EXPECT_EQ(Isa::surrogate(u32), P::surrogate(u32)) << name;
+            for (char32_t limit : {0x80, 0x800, 0x10000}) {
+                if (limit < 0x10000) EXPECT_EQ(Isa::at_least(u16, char16_t(limit)), P::at_least(u16, char16_t(limit))) << name;
+                EXPECT_EQ(Isa::at_least(u32, limit), P::at_least(u32, limit)) << name;
+            }
+        };
+        on_every_isa(check);
     }
 }

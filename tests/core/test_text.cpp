@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
+#include "core/utf8_units.hpp"
 #include "text/text.hpp"
 
 using namespace runekit;
@@ -198,6 +200,42 @@ TEST(Legacy, Latin1ReadsAsItsTranscodedText) {
     }
     EXPECT_EQ(count_visible_chars_units(std::u16string_view(u"a\xA7" "b\xD800", 4)), std::nullopt);
     EXPECT_EQ(count_visible_chars_units(std::u32string_view(U"\xA7\xDFFF", 2)), std::nullopt);
+}
+
+// A str's code units read in place agree with the reading of their UTF-8 text: random texts over signs,
+// codes and characters of every UTF-8 length, long enough to cross several blocks.
+template <class Unit>
+void expect_units_read_as_utf8(std::uint32_t seed, std::initializer_list<char32_t> wide) {
+    std::vector<char32_t> pool = {0xA7, 0xA7, 0xA7, U'a', U'l', U'c', U'r', U' ', 0xE9, 0xFF};
+    pool.insert(pool.end(), wide);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 2000; ++i) {
+        std::basic_string<Unit> units(rng() % 300, Unit{0});
+        for (Unit& u : units) u = static_cast<Unit>(pool[rng() % pool.size()]);
+        std::string utf8(units_utf8_size(units.data(), units.size()), '\0');
+        units_to_utf8(units.data(), units.size(), utf8.data());
+        const std::basic_string_view<Unit> view(units);
+
+        ASSERT_EQ(Runekit::parse_units(view), Runekit::parse(utf8)) << testing::PrintToString(utf8);
+        const std::optional<std::size_t> kept = count_visible_chars_units(view);
+        ASSERT_EQ(kept, count_visible_chars(utf8)) << testing::PrintToString(utf8);
+        std::basic_string<Unit> stripped(*kept + 1, Unit{0});
+        const std::uint32_t bits = strip_codes_units(view, stripped.data());
+        stripped.resize(*kept);
+        std::string stripped_utf8(units_utf8_size(stripped.data(), stripped.size()), '\0');
+        units_to_utf8(stripped.data(), stripped.size(), stripped_utf8.data());
+        ASSERT_EQ(stripped_utf8, strip_codes(utf8)) << testing::PrintToString(utf8);
+        // The widest kept unit decides the kind of the str it is written to.
+        const std::uint32_t widest = stripped.empty() ? 0 : *std::max_element(stripped.begin(), stripped.end());
+        for (std::uint32_t limit : {0x80u, 0x100u, 0x10000u}) ASSERT_EQ(bits >= limit, widest >= limit);
+    }
+    const Unit with_surrogate[] = {Unit{'a'}, Unit{0xA7}, Unit{'b'}, Unit{0xDC00}, Unit{'c'}};
+    EXPECT_EQ(Runekit::parse_units(std::basic_string_view<Unit>(with_surrogate, 5)), std::nullopt);
+}
+
+TEST(Legacy, CodeUnitsReadAsTheirUtf8Text) {
+    expect_units_read_as_utf8<char16_t>(3, {0x100, 0x7FF, 0x800, 0x20AC, 0xFFFF});
+    expect_units_read_as_utf8<char32_t>(4, {0x100, 0x20AC, 0x1F600, 0x10FFFF, 0x10000});
 }
 
 TEST(Legacy, CodesWithoutTextReserveNoSpans) {

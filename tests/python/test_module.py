@@ -225,7 +225,9 @@ def callables():
         if obj.__text_signature__ is not None:
             found[name] = obj
         for member, value in vars(obj).items():
-            if not member.startswith("__") and not isinstance(value, (obj, type(vars(runekit.Span)["text"]))):
+            # Properties are getset descriptors, or read-only slots (Style's flags).
+            properties = (type(vars(runekit.Span)["text"]), type(vars(runekit.Style)["bold"]))
+            if not member.startswith("__") and not isinstance(value, (obj, *properties)):
                 found[f"{name}.{member}"] = getattr(obj, member)
     return found
 

@@ -79,8 +79,25 @@ def test_every_kind_strips_and_counts_alike(text, wide):
     assert plain in (stripped, stripped + "§")
 
 
-def test_latin1_input_stripped_to_ascii_is_an_ascii_str():
-    for text in ["§éabc", "abc§ÿ", "§\xa7§\xe9x"]:
-        result = runekit.strip_codes(text)
-        assert result.isascii()
-        assert sys.getsizeof(result) == sys.getsizeof("".join(list(result)))
+@pytest.mark.parametrize(
+    "text, kept",
+    [("§éabc", "abc"), ("abc§ÿ", "abc"), ("§\xa7§\xe9x", "x"), ("§€abc", "abc"), ("é§€x", "éx"),
+     ("a§😀€", "a€"), ("§😀é" + "x" * 70, "é" + "x" * 70), ("€" * 70 + "§€", "€" * 70)],
+)
+def test_codes_that_alone_needed_the_width_leave_a_narrower_str(text, kept):
+    result = runekit.strip_codes(text)
+    assert result == kept
+    assert sys.getsizeof(result) == sys.getsizeof("".join(list(kept)))
+
+
+@pytest.mark.parametrize("text", ["", "abc", "é", "\u00ff", "\u0100", "€", "😀", "é€😀" * 5, "ÿabcdefghijklmnop"])
+def test_json_is_written_in_the_kind_of_its_texts(text):
+    cases = [
+        ("§a" + text + '"\\\n\x01', '{"text":"' + text + '\\"\\\\\\n\\u0001","color":"green"}'),
+        ("§c" + text + "y§lx§",
+         '[{"text":""},{"text":"' + text + 'y","color":"red"},{"text":"x§","color":"red","bold":true}]'),
+    ]
+    for legacy, expected in cases:
+        out = Runekit.parse(legacy).to_json()
+        assert out == expected
+        assert sys.getsizeof(out) == sys.getsizeof("".join(list(expected)))

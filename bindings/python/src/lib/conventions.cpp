@@ -157,7 +157,8 @@ bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
 }
 
 bool to_f32(PyObject* obj, const char* name, float& out) {
-    double value = PyFloat_AsDouble(obj);
+    // Exact floats and ints are read without the float object PyFloat_AsDouble makes of an int.
+    double value = PyFloat_CheckExact(obj) ? PyFloat_AS_DOUBLE(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
     out = static_cast<float>(value);
     return true;

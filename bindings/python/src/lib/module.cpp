@@ -10,13 +10,33 @@
 namespace runekit::py {
 namespace {
 
+// The kept code units are written into a str of the input's kind, which is remade narrower in the rare
+// case that only code characters needed the width.
+template <class Unit>
+PyObject* strip_units(PyObject* str, std::basic_string_view<Unit> units) {
+    const std::optional<std::size_t> kept = count_visible_chars_units(units);
+    if (!kept) return raise_unencodable(str);
+    constexpr bool two_bytes = sizeof(Unit) == 2;
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(*kept), two_bytes ? 0xFFFF : 0x10FFFF);
+    if (out == nullptr) return nullptr;
+    Unit* data = static_cast<Unit*>(PyUnicode_DATA(out));
+    const std::uint32_t bits = strip_codes_units(units, data);
+    data[*kept] = 0;
+    if (bits >= (two_bytes ? 0x100u : 0x10000u)) return out;
+    PyObject* narrow = PyUnicode_FromKindAndData(PyUnicode_KIND(out), data, static_cast<Py_ssize_t>(*kept));
+    Py_DECREF(out);
+    return narrow;
+}
+
 PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
-        if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
-        if (text.kind() == PyUnicode_1BYTE_KIND) return new_str_latin1(strip_codes_latin1(text.bytes()));
-        StrArg utf8;
-        if (!read_str(text.str, utf8)) return nullptr;
-        return new_str(strip_codes(utf8));
+        switch (text.kind()) {
+            case PyUnicode_1BYTE_KIND:
+                if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
+                return new_str_latin1(strip_codes_latin1(text.bytes()));
+            case PyUnicode_2BYTE_KIND: return strip_units(text.str, text.ucs2());
+            default: return strip_units(text.str, text.ucs4());
+        }
     });
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 
+#include "core/utf8_units.hpp"
+
 namespace runekit::py {
 
 struct StrArg::Scratch {
@@ -31,45 +33,6 @@ std::size_t ascii_run(const unsigned char* in, std::size_t n) {
     }
     while (i < n && in[i] < 0x80) ++i;
     return i;
-}
-
-// The UTF-8 size of the code units (a surrogate counted as three bytes, though it never gets written).
-template <class Unit>
-std::size_t utf8_size(const Unit* in, std::size_t n) {
-    std::size_t size = n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t c = in[i];
-        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-    }
-    return size;
-}
-
-// Writes the code units as UTF-8 (out holds utf8_size of them); returns the byte count, or npos at a
-// surrogate. A plain loop: on mixed text it beats copying ASCII runs by the word.
-template <class Unit>
-std::size_t encode_utf8(const Unit* in, std::size_t n, char* out) {
-    char* p = out;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t c = in[i];
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-            continue;
-        }
-        if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | c >> 6);
-        } else {
-            if (c >= 0xD800 && c < 0xE000) return std::string_view::npos;
-            if (c < 0x10000) {
-                *p++ = static_cast<char>(0xE0 | c >> 12);
-            } else {
-                *p++ = static_cast<char>(0xF0 | c >> 18);
-                *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            }
-            *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        }
-        *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return static_cast<std::size_t>(p - out);
 }
 
 // Writes `length` characters decoded from the UTF-8 text.
@@ -118,15 +81,15 @@ bool read_str(PyObject* str, StrArg& out) {
     const int kind = PyUnicode_KIND(str);
     const void* data = PyUnicode_DATA(str);
     // Sized exactly: the worst case for four-byte strs would be four times the text, every page touched.
-    const std::size_t room = kind == PyUnicode_1BYTE_KIND   ? utf8_size(static_cast<const Py_UCS1*>(data), n)
-                             : kind == PyUnicode_2BYTE_KIND ? utf8_size(static_cast<const Py_UCS2*>(data), n)
-                                                            : utf8_size(static_cast<const Py_UCS4*>(data), n);
+    const std::size_t room = kind == PyUnicode_1BYTE_KIND   ? units_utf8_size(static_cast<const Py_UCS1*>(data), n)
+                             : kind == PyUnicode_2BYTE_KIND ? units_utf8_size(static_cast<const Py_UCS2*>(data), n)
+                                                            : units_utf8_size(static_cast<const Py_UCS4*>(data), n);
     if (scratch->bytes.size() < room) scratch->bytes.resize(room);
     char* buffer = scratch->bytes.data();
     const std::size_t written =
-        kind == PyUnicode_1BYTE_KIND   ? encode_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
-        : kind == PyUnicode_2BYTE_KIND ? encode_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
-                                       : encode_utf8(static_cast<const Py_UCS4*>(data), n, buffer);
+        kind == PyUnicode_1BYTE_KIND   ? units_to_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
+        : kind == PyUnicode_2BYTE_KIND ? units_to_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
+                                       : units_to_utf8(static_cast<const Py_UCS4*>(data), n, buffer);
     if (written == std::string_view::npos) return raise_unencodable(str) != nullptr;
     scratch->busy = true;
     out.lease_ = scratch;
@@ -149,15 +112,11 @@ PyObject* new_str_latin1(std::string_view bytes) {
     return str;
 }
 
-PyObject* new_str(std::string_view utf8) {
+Utf8Shape utf8_shape(std::string_view utf8) {
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     const std::size_t ascii = ascii_run(in, n);
-    if (ascii == n) {
-        PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-        if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
-        return str;
-    }
+    if (ascii == n) return {n, 127};
     std::size_t length = ascii;
     unsigned char top = 0;
     for (std::size_t i = ascii; i < n; ++i) {
@@ -165,13 +124,23 @@ PyObject* new_str(std::string_view utf8) {
         top = std::max(top, in[i]);
     }
     // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
-    const Py_UCS4 max_char = top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF;
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), max_char);
+    return {length, top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF};
+}
+
+PyObject* new_str(std::string_view utf8) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    const Utf8Shape shape = utf8_shape(utf8);
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char);
     if (str == nullptr) return nullptr;
+    if (shape.max_char == 127) {
+        std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
+        return str;
+    }
     switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), length); break;
-        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), length); break;
-        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), length); break;
+        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), shape.length); break;
+        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), shape.length); break;
+        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), shape.length); break;
     }
     return str;
 }

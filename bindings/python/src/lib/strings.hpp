@@ -54,6 +54,13 @@ struct StrUnits {
 // Sets the interpreter's UnicodeEncodeError for a str that holds a surrogate; returns nullptr.
 PyObject* raise_unencodable(PyObject* str);
 
+// The characters of UTF-8 text and the smallest PyUnicode_New maximum that holds them (127 for ASCII).
+struct Utf8Shape {
+    std::size_t length;
+    Py_UCS4 max_char;
+};
+Utf8Shape utf8_shape(std::string_view utf8);
+
 // A new str of the smallest kind that holds the UTF-8 text's characters.
 PyObject* new_str(std::string_view utf8);
 // A new str of the Latin-1 bytes' characters, ASCII when no byte is above 0x7F.

@@ -3,9 +3,15 @@
 #include "lib/component_objects.hpp"
 #include "lib/tables.hpp"
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include <structmember.h>
+
+#include "core/hex.hpp"
 #include "json/json.hpp"
 #include "text/ansi.hpp"
 #include "text/compact.hpp"
@@ -21,7 +27,7 @@ using BuilderSlot = std::optional<SpanBuilder>;
 PyObject* new_runekit(Runekit value) { return box(runekit_type(), std::move(value)); }
 PyObject* new_builder(BuilderSlot value) { return box(span_builder_type(), std::move(value)); }
 
-PyObject* py_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+PyObject* py_bool(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); }
 
 const char* flag_word(bool flag) { return flag ? "true" : "false"; }
 
@@ -60,14 +66,18 @@ std::string span_repr(const SpanRef& ref) {
 
 PyObject* runekit_new(PyTypeObject*) { return new_runekit(Runekit{}); }
 
+PyObject* new_runekit_or_unencodable(PyObject* str, std::optional<Runekit> value) {
+    return value ? new_runekit(std::move(*value)) : raise_unencodable(str);
+}
+
 PyObject* runekit_parse(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
-        if (text.kind() == PyUnicode_1BYTE_KIND) {
-            return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
+        switch (text.kind()) {
+            case PyUnicode_1BYTE_KIND:
+                return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
+            case PyUnicode_2BYTE_KIND: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs2()));
+            default: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs4()));
         }
-        StrArg utf8;
-        if (!read_str(text.str, utf8)) return nullptr;
-        return new_runekit(Runekit::parse(utf8));
     });
 }
 
@@ -106,13 +116,24 @@ PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-// The writer's escapes are ASCII, so ASCII span texts let it write straight into the new str.
+// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind and
+// it writes straight into the new str.
 PyObject* json_of(const Runekit& t) {
-    if (!is_ascii(t.text())) return new_str(to_json(t));
+    const Utf8Shape text = utf8_shape(t.text());
     const std::size_t size = json_size(t);
     if (interrupt::stopped()) return nullptr;  // the call's guard raises the handler's exception
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
-    if (str != nullptr) write_json(t, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str)));
+    const std::size_t length = size - (t.text().size() - text.length);
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), text.max_char);
+    if (str == nullptr) return nullptr;
+    void* data = PyUnicode_DATA(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND:
+            if (text.max_char == 127) write_json(t, static_cast<char*>(data));
+            else write_json(t, static_cast<std::uint8_t*>(data));
+            break;
+        case PyUnicode_2BYTE_KIND: write_json(t, static_cast<char16_t*>(data)); break;
+        default: write_json(t, static_cast<char32_t*>(data)); break;
+    }
     return str;
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
@@ -214,28 +235,50 @@ PyObject* builder_build(PyObject* self) {
 
 // ---- Span, Style, Color: read-only views ----
 
-// A property getter: a shared claim on the instance, then a fresh Python value from its core value.
-template <class Core, PyObject* (*Get)(const Core&)>
-PyObject* getter(PyObject* self, void*) {
-    Claim held(self, Claim::Shared);
-    if (!held) return nullptr;
-    return guarded([&] { return Get(core_of<Core>(self)); });
-}
+// A property getter: a fresh Python value from the instance's core value. Span, Style and Color are
+// never claimed exclusively, so a shared claim on them could never be refused and is not taken; the
+// getters allocate only Python objects and cannot throw.
+template <class Core, PyObject* (*Get)(const Core&) noexcept>
+PyObject* getter(PyObject* self, void*) { return Get(core_of<Core>(self)); }
 
 template <class Core, std::string (*Repr)(const Core&)>
 PyObject* repr_slot(PyObject* self) {
-    Claim held(self, Claim::Shared);
-    if (!held) return nullptr;
     return guarded([&] { return new_str(Repr(core_of<Core>(self))); });
 }
 
-PyObject* span_text(const SpanRef& s) { return new_str(s.view().text); }
-PyObject* span_color(const SpanRef& s) {
+// A new ASCII str of static text.
+PyObject* new_ascii(std::string_view s) noexcept {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), s.data(), s.size());
+    return str;
+}
+
+PyObject* span_text(const SpanRef& s) noexcept { return new_str(s.view().text); }
+PyObject* span_color(const SpanRef& s) noexcept {
     const std::optional<TextColor> color = s.view().color;
     if (!color) Py_RETURN_NONE;
     return box(color_type(), TextColor(*color));
 }
-PyObject* span_style(const SpanRef& s) { return box(style_type(), s.view().style); }
+// A Style instance keeps its flags as bools too: read-only object slots are attributes the interpreter
+// reads without calling into the module.
+struct StyleFlags {
+    Style style;
+    PyObject* flags[5];
+
+    explicit StyleFlags(const Style& s) : style(s) {
+        const bool values[5] = {s.bold, s.italic, s.underlined, s.strikethrough, s.obfuscated};
+        for (int i = 0; i < 5; ++i) flags[i] = Py_NewRef(values[i] ? Py_True : Py_False);
+    }
+    StyleFlags(StyleFlags&& other) noexcept : style(other.style) {
+        for (int i = 0; i < 5; ++i) flags[i] = std::exchange(other.flags[i], nullptr);
+    }
+    StyleFlags& operator=(StyleFlags&&) = delete;
+    ~StyleFlags() {
+        for (PyObject* flag : flags) Py_XDECREF(flag);
+    }
+};
+
+PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), StyleFlags(s.view().style)); }
 
 PyGetSetDef SPAN_GETSET[] = {
     {"text", getter<SpanRef, span_text>, nullptr, "", nullptr},
@@ -244,35 +287,46 @@ PyGetSetDef SPAN_GETSET[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-template <bool Style::*Flag>
-PyObject* style_flag(const Style& s) { return py_bool(s.*Flag); }
+constexpr Py_ssize_t style_flag_offset(int i) {
+    return static_cast<Py_ssize_t>(offsetof(Boxed<StyleFlags>, value) + offsetof(StyleFlags, flags) + sizeof(PyObject*) * i);
+}
 
-PyGetSetDef STYLE_GETSET[] = {
-    {"bold", getter<Style, style_flag<&Style::bold>>, nullptr, "", nullptr},
-    {"italic", getter<Style, style_flag<&Style::italic>>, nullptr, "", nullptr},
-    {"underlined", getter<Style, style_flag<&Style::underlined>>, nullptr, "", nullptr},
-    {"strikethrough", getter<Style, style_flag<&Style::strikethrough>>, nullptr, "", nullptr},
-    {"obfuscated", getter<Style, style_flag<&Style::obfuscated>>, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+PyMemberDef STYLE_MEMBERS[] = {
+    {"bold", T_OBJECT_EX, style_flag_offset(0), READONLY, ""},
+    {"italic", T_OBJECT_EX, style_flag_offset(1), READONLY, ""},
+    {"underlined", T_OBJECT_EX, style_flag_offset(2), READONLY, ""},
+    {"strikethrough", T_OBJECT_EX, style_flag_offset(3), READONLY, ""},
+    {"obfuscated", T_OBJECT_EX, style_flag_offset(4), READONLY, ""},
+    {nullptr, 0, 0, 0, nullptr},
 };
 
 template <std::uint8_t Rgb::*Channel>
-PyObject* color_channel(const TextColor& c) { return PyLong_FromLong(c.rgb().*Channel); }
-PyObject* color_rgb(const TextColor& c) {
+PyObject* color_channel(const TextColor& c) noexcept { return PyLong_FromLong(c.rgb().*Channel); }
+PyObject* color_rgb(const TextColor& c) noexcept {
     Rgb v = c.rgb();
     return Py_BuildValue("(iii)", v.r, v.g, v.b);
 }
-PyObject* color_name(const TextColor& c) {
+PyObject* color_name(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
-    return new_str(c.named_color().name());
+    return new_ascii(c.named_color().name());
 }
-PyObject* color_code(const TextColor& c) {
+PyObject* color_code(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
     const char code = static_cast<char>(c.named_color().code());
-    return new_str(std::string_view(&code, 1));
+    return new_ascii(std::string_view(&code, 1));
 }
-PyObject* color_is_named(const TextColor& c) { return py_bool(c.is_named()); }
-PyObject* color_to_hex_of(const TextColor& c) { return new_str(c.to_hex()); }
+PyObject* color_is_named(const TextColor& c) noexcept { return py_bool(c.is_named()); }
+PyObject* color_to_hex_of(const TextColor& c) noexcept {
+    PyObject* str = PyUnicode_New(7, 127);
+    if (str == nullptr) return nullptr;
+    char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str));
+    const Rgb v = c.rgb();
+    out[0] = '#';
+    write_hex_byte(out + 1, v.r, UPPER_HEX_DIGITS);
+    write_hex_byte(out + 3, v.g, UPPER_HEX_DIGITS);
+    write_hex_byte(out + 5, v.b, UPPER_HEX_DIGITS);
+    return str;
+}
 
 PyObject* color_to_hex(PyObject* self) { return getter<TextColor, color_to_hex_of>(self, nullptr); }
 
@@ -342,10 +396,12 @@ PyType_Slot COLOR_SLOTS[] = {
     {0, nullptr},
 };
 
-using StyleClass = Class<"Style", Style, NoConstructor>;
+std::string style_flags_repr(const StyleFlags& s) { return style_repr(s.style); }
+
+using StyleClass = Class<"Style", StyleFlags, NoConstructor>;
 PyType_Slot STYLE_SLOTS[] = {
-    {Py_tp_getset, STYLE_GETSET},
-    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<Style, style_repr>)},
+    {Py_tp_members, STYLE_MEMBERS},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_slot<StyleFlags, style_flags_repr>)},
     {0, nullptr},
 };
 
