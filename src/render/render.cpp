@@ -50,7 +50,9 @@ const std::uint8_t* full_coverage() {
 DecorationRects decoration_rects(const PlacedGlyph& g) {
     DecorationRects out;
     const float p = g.size * 0.083333336f;
-    const auto [x0, x1] = centres_inside(g.x - p, g.x + g.advance);
+    // Plain names, not a structured binding: clang 14 cannot capture one in the lambda.
+    const auto columns = centres_inside(g.x - p, g.x + g.advance);
+    const auto x0 = columns.first, x1 = columns.second;
     auto add = [&](float top, float bottom) {
         const auto [y0, y1] = centres_inside(top, bottom);
         if (x0 < x1 && y0 < y1) out.rects[out.count++] = ImageRect{x0, y0, x1, y1};

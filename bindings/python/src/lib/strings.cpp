@@ -124,7 +124,7 @@ Utf8Shape utf8_shape(std::string_view utf8) {
         top = std::max(top, in[i]);
     }
     // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
-    return {length, top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF};
+    return {length, top >= 0xF0 ? Py_UCS4{0x10FFFF} : top >= 0xC4 ? Py_UCS4{0xFFFF} : Py_UCS4{0xFF}};
 }
 
 PyObject* new_str(std::string_view utf8) {
