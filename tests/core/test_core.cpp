@@ -182,7 +182,9 @@ TEST(Blocks, InstructionSetsAgreeOnCodeUnits) {
             EXPECT_EQ(Isa::surrogate(u16), P::surrogate(u16)) << name;
             EXPECT_EQ(Isa::surrogate(u32), P::surrogate(u32)) << name;
             for (char32_t limit : {0x80, 0x800, 0x10000}) {
-                if (limit < 0x10000) EXPECT_EQ(Isa::at_least(u16, char16_t(limit)), P::at_least(u16, char16_t(limit))) << name;
+                if (limit < 0x10000) {
+                    EXPECT_EQ(Isa::at_least(u16, char16_t(limit)), P::at_least(u16, char16_t(limit))) << name;
+                }
                 EXPECT_EQ(Isa::at_least(u32, limit), P::at_least(u32, limit)) << name;
             }
         };
