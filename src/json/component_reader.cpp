@@ -106,19 +106,14 @@ class DocumentSource {
 public:
     using Value = JsonValue;
 
-    // The value under each key of one object, by record index (0, the root, is never a member).
+    // The value under each key of one object.
     class Fields {
     public:
-        explicit Fields(const JsonDocument& doc) : doc_(doc) {}
-        void set(ComponentKey k, const JsonValue& v) { index_[k] = v.index(); }
-        std::optional<JsonValue> operator[](ComponentKey k) const {
-            if (index_[k] == 0) return std::nullopt;
-            return JsonValue(doc_, index_[k]);
-        }
+        void set(ComponentKey k, const JsonValue& v) { values_[k] = v; }
+        const JsonValue* operator[](ComponentKey k) const { return values_[k] ? &*values_[k] : nullptr; }
 
     private:
-        const JsonDocument& doc_;
-        std::size_t index_[KEY_COUNT + 1] = {};
+        std::optional<JsonValue> values_[KEY_COUNT + 1];
     };
 
     static JsonKind kind(const JsonValue& v) { return v.kind(); }
@@ -134,7 +129,7 @@ public:
         }
     }
     static Fields fields(const JsonValue& v, int) {
-        Fields found(v.document());
+        Fields found;
         for (const JsonValue::Member m : v.members()) found.set(component_key(m.key), m.value);
         return found;
     }

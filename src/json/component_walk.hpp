@@ -9,7 +9,7 @@
 //                              next number_text call
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
 //   Fields fields(object, d)   the object's values under each ComponentKey, the last one staying;
-//                              Fields::operator[](key) gives an optional Value
+//                              Fields::operator[](key) points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
 #pragma once
 
@@ -105,10 +105,9 @@ private:
         out_.append(text, color, style);
     }
 
-    std::optional<Value> of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
-        std::optional<Value> v = found[k];
-        if (v && source_.kind(*v) != kind) v.reset();
-        return v;
+    const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
+        const Value* v = found[k];
+        return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
     }
 
     void object(const Value& v, const std::optional<TextColor>& inherited_color, const Style& inherited_style,
@@ -130,8 +129,8 @@ private:
         flag(KEY_STRIKETHROUGH, style.strikethrough);
         flag(KEY_OBFUSCATED, style.obfuscated);
 
-        const std::optional<Value> text = of_kind(found, KEY_TEXT, JsonKind::String);
-        const std::optional<Value> key = of_kind(found, KEY_TRANSLATE, JsonKind::String);
+        const Value* text = of_kind(found, KEY_TEXT, JsonKind::String);
+        const Value* key = of_kind(found, KEY_TRANSLATE, JsonKind::String);
         if (text) push_text(source_.text(*text), color, style, out_, !game_);
         if (key) {
             if (game_) translate(found, source_.text(*key), color, style, depth);

@@ -55,6 +55,19 @@ bool number_text(PyObject* v, Use&& use) {
     return true;
 }
 
+// Whether a str holds a surrogate, which no UTF-8 text can.
+bool has_surrogate(PyObject* str) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    auto any = [n](const auto* units) {
+        return std::any_of(units, units + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
+    };
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_2BYTE_KIND: return any(PyUnicode_2BYTE_DATA(str));
+        case PyUnicode_4BYTE_KIND: return any(PyUnicode_4BYTE_DATA(str));
+        default: return false;
+    }
+}
+
 // Whether a value is one a component may hold.
 bool supported_type(PyObject* v) {
     return PyUnicode_Check(v) || PyLong_Check(v) || PyFloat_Check(v) || v == Py_None || PyList_Check(v) ||
@@ -113,6 +126,7 @@ private:
     bool string(PyObject* str) {
         ++values_;
         if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
+        if (builder_ == nullptr && !has_surrogate(str)) return true;
         StrArg utf8;
         if (!read_str(str, utf8)) return false;
         text(utf8.view());
@@ -259,10 +273,7 @@ public:
 
     class Fields {
     public:
-        std::optional<Ref> operator[](ComponentKey k) const {
-            if (!values_[k]) return std::nullopt;
-            return values_[k];
-        }
+        const Ref* operator[](ComponentKey k) const { return values_[k] ? &values_[k] : nullptr; }
         Ref values_[KEY_COUNT];
     };
 
@@ -450,6 +461,8 @@ std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lan
         // Without lookups no Python code runs but a signal handler's, so the objects are read directly.
         ObjectSource source;
         Runekit out;
+        // Room for a typical chat line, so the spans grow without copying.
+        out.reserve(8, 256);
         ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
         walk.value(Ref(component), std::nullopt, Style{}, 0);
         if (!source.failed() && !walk.error()) return out;
