@@ -105,6 +105,7 @@ namespace {
 class DocumentSource {
 public:
     using Value = JsonValue;
+    using Held = JsonValue;
 
     // The value under each key of one object.
     class Fields {
@@ -128,10 +129,8 @@ public:
             if (!f(e)) return;
         }
     }
-    static Fields fields(const JsonValue& v, int) {
-        Fields found;
+    static void fields(const JsonValue& v, int, Fields& found) {
         for (const JsonValue::Member m : v.members()) found.set(component_key(m.key), m.value);
-        return found;
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
 };

@@ -1,6 +1,7 @@
 // The component reader's rules, written once over any source of component values: a parsed JSON
 // tree, or values a host gives straight from its own objects. A source supplies
 //   Value                      a cheap handle on one value
+//   Held                       what keeps a Value alive in a list, and gives it back
 //   kind(v)                    its JsonKind (a value the source refuses marks the source failed)
 //   failed()                   whether the source has refused a value
 //   enter(depth)               whether an array or object at that nesting depth may be read
@@ -8,8 +9,8 @@
 //                              a string's text stays valid until the walk ends; a number's until the
 //                              next number_text call
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
-//   Fields fields(object, d)   the object's values under each ComponentKey, the last one staying;
-//                              Fields::operator[](key) points at one, or is nullptr
+//   fields(object, d, found)   fills a default Fields with the object's values under each
+//                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
 #pragma once
 
@@ -112,7 +113,8 @@ private:
 
     void object(const Value& v, const std::optional<TextColor>& inherited_color, const Style& inherited_style,
                 int depth) {
-        const Fields found = source_.fields(v, depth);
+        Fields found;
+        source_.fields(v, depth, found);
         if (source_.failed()) return;
 
         std::optional<TextColor> color = inherited_color;
@@ -183,11 +185,11 @@ private:
         else if (auto fallback = of_kind(found, KEY_FALLBACK, JsonKind::String)) pattern = source_.text(*fallback);
 
         // The arguments sit one level deeper, inside the "with" array.
-        std::vector<Value> arguments;
+        std::vector<typename Source::Held> arguments;
         if (auto with = of_kind(found, KEY_WITH, JsonKind::Array)) {
             if (!source_.enter(depth + 1)) return;
             source_.each_element(*with, [&](const Value& a) {
-                arguments.push_back(a);
+                arguments.emplace_back(a);
                 return true;
             });
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/component_walk.hpp"
+#include "core/utf8.hpp"
 #include "json/json.hpp"
 
 namespace runekit::py {
@@ -235,7 +236,7 @@ public:
     }
     ~Ref() { Py_XDECREF(o_); }
     PyObject* get() const { return o_; }
-    explicit operator bool() const { return o_ != nullptr; }
+    operator PyObject*() const { return o_; }
 
 private:
     PyObject* o_ = nullptr;
@@ -244,17 +245,17 @@ private:
 // Texts copied for one walk, in blocks that never move; the first lies inline.
 class TextStore {
 public:
-    std::string_view keep(std::string_view text) {
-        if (free_ < text.size()) {
-            blocks_.emplace_back(new char[std::max(text.size(), BLOCK)]);
+    // Room for `size` bytes that stay where they are until the store goes.
+    char* room(std::size_t size) {
+        if (free_ < size) {
+            free_ = std::max(size, BLOCK);
+            blocks_.emplace_back(new char[free_]);
             at_ = blocks_.back().get();
-            free_ = std::max(text.size(), BLOCK);
         }
-        std::copy(text.begin(), text.end(), at_);
-        const std::string_view kept(at_, text.size());
-        at_ += text.size();
-        free_ -= text.size();
-        return kept;
+        char* given = at_;
+        at_ += size;
+        free_ -= size;
+        return given;
     }
 
 private:
@@ -269,16 +270,35 @@ private:
 // no exception set: the tree route then raises the error where the old check finds it first.
 class ObjectSource {
 public:
-    using Value = Ref;
+    // Values are borrowed while what holds them is held: the object's Fields, an element's Ref.
+    using Value = PyObject*;
+    using Held = Ref;
 
+    // Strong references to the values found, only those set touched.
     class Fields {
     public:
-        const Ref* operator[](ComponentKey k) const { return values_[k] ? &values_[k] : nullptr; }
-        Ref values_[KEY_COUNT];
+        Fields() = default;
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
+        ~Fields() {
+            for (unsigned k = 0; k < KEY_COUNT; ++k) {
+                if (set_ >> k & 1) Py_DECREF(values_[k]);
+            }
+        }
+        void set(ComponentKey k, PyObject* v) {
+            Py_INCREF(v);
+            if (set_ >> k & 1) Py_DECREF(values_[k]);
+            values_[k] = v;
+            set_ |= 1u << k;
+        }
+        PyObject* const* operator[](ComponentKey k) const { return set_ >> k & 1 ? &values_[k] : nullptr; }
+
+    private:
+        PyObject* values_[KEY_COUNT];
+        unsigned set_ = 0;
     };
 
-    JsonKind kind(const Ref& r) {
-        PyObject* v = r.get();
+    JsonKind kind(PyObject* v) {
         PyTypeObject* type = Py_TYPE(v);
         if (type == &PyUnicode_Type) return JsonKind::String;
         if (type == &PyDict_Type) return JsonKind::Object;
@@ -300,58 +320,63 @@ public:
         return !failed_;
     }
 
-    static bool as_bool(const Ref& v) { return v.get() == Py_True; }
+    static bool as_bool(PyObject* v) { return v == Py_True; }
 
-    std::string_view text(const Ref& v) {
-        if (PyUnicode_IS_ASCII(v.get())) return ascii_of(v.get());
+    std::string_view text(PyObject* str) {
+        if (PyUnicode_IS_ASCII(str)) return ascii_of(str);
+        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+            const std::string_view latin1 = ascii_of(str);
+            char* at = store_.room(latin1_utf8_size(latin1));
+            return {at, static_cast<std::size_t>(latin1_to_utf8(latin1, at) - at)};
+        }
         StrArg utf8;
-        if (!read_str(v.get(), utf8)) return refuse(), std::string_view();
-        return store_.keep(utf8.view());
+        if (!read_str(str, utf8)) return refuse(), std::string_view();
+        char* at = store_.room(utf8.view().size());
+        std::copy(utf8.view().begin(), utf8.view().end(), at);
+        return {at, utf8.view().size()};
     }
 
-    std::string_view number_text(const Ref& v) {
-        if (!runekit::py::number_text(v.get(), [&](std::string_view digits) { number_.assign(digits); })) refuse();
+    std::string_view number_text(PyObject* v) {
+        if (!runekit::py::number_text(v, [&](std::string_view digits) { number_.assign(digits); })) refuse();
         return number_;
     }
 
     template <class F>
-    static void each_element(const Ref& array, F&& f) {
-        PyObject* seq = array.get();
+    static void each_element(PyObject* seq, F&& f) {
         // A list is read afresh at every step: a signal handler may have changed it meanwhile.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) {
-            if (!f(Ref(PySequence_Fast_GET_ITEM(seq, i)))) return;
+            const Ref element(PySequence_Fast_GET_ITEM(seq, i));
+            if (!f(element.get())) return;
         }
     }
 
-    Fields fields(const Ref& object, int depth) {
-        Fields found;
+    void fields(PyObject* object, int depth, Fields& found) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
-        while (PyDict_Next(object.get(), &pos, &key, &value)) {
-            if (!PyUnicode_Check(key)) return refuse(), found;
+        while (PyDict_Next(object, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) return refuse();
             if (!PyUnicode_IS_ASCII(key)) continue;
             const ComponentKey k = component_key(ascii_of(key));
             const FieldKind kind = FIELD_KINDS[k];
             if (kind == FieldKind::Ignored) continue;
             if (!wanted_field(kind, value)) {
-                if (!supported_type(value)) return refuse(), found;
+                if (!supported_type(value)) return refuse();
                 continue;
             }
             // What the walk may leave unread is checked here, as the tree route checks everything.
-            if (!unread_checked(k, value, depth)) return refuse(), found;
-            found.values_[k] = Ref(value);
+            if (k >= KEY_WITH && !unread_checked(k, value, depth)) return refuse();
+            found.set(k, value);
         }
-        return found;
     }
 
-    static std::optional<Ref> score_value(const Ref& score) {
-        std::optional<Ref> shown;
+    // Borrowed from the score object, which its Fields hold.
+    static std::optional<PyObject*> score_value(PyObject* score) {
+        std::optional<PyObject*> shown;
         Py_ssize_t pos = 0;
         PyObject *key, *value;
-        while (PyDict_Next(score.get(), &pos, &key, &value)) {
-            if (PyUnicode_IS_ASCII(key) && ascii_of(key) == SCORE_VALUE &&
-                wanted_field(FieldKind::Shown, value)) {
-                shown = Ref(value);
+        while (PyDict_Next(score, &pos, &key, &value)) {
+            if (PyUnicode_IS_ASCII(key) && ascii_of(key) == SCORE_VALUE && wanted_field(FieldKind::Shown, value)) {
+                shown = value;
             }
         }
         return shown;
@@ -363,19 +388,10 @@ private:
         PyErr_Clear();
     }
 
-    bool unread_checked(ComponentKey k, PyObject* value, int depth) {
+    // The keys from KEY_WITH on, which the walk reads only in some objects.
+    static bool unread_checked(ComponentKey k, PyObject* value, int depth) {
         Walker check(nullptr);
-        switch (k) {
-            case KEY_WITH:
-            case KEY_FALLBACK:
-            case KEY_SELECTOR:
-            case KEY_KEYBIND:
-                return check.component(value, depth);
-            case KEY_SCORE:
-                return check.score(value, depth);
-            default:
-                return true;
-        }
+        return k == KEY_SCORE ? check.score(value, depth) : check.component(value, depth);
     }
 
     bool failed_ = false;
@@ -464,7 +480,7 @@ std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lan
         // Room for a typical chat line, so the spans grow without copying.
         out.reserve(8, 256);
         ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
-        walk.value(Ref(component), std::nullopt, Style{}, 0);
+        walk.value(component, std::nullopt, Style{}, 0);
         if (!source.failed() && !walk.error()) return out;
         // A refused value or an error: the tree route raises the one the full check meets first.
     }
