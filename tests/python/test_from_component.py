@@ -259,3 +259,36 @@ def test_a_lookup_may_read_another_component():
     assert Runekit.from_component(component, lang=lang).plain_text() == "[" + "x" * 100 + "]tail"
     assert lang.asked == ["a"]
     assert Runekit.from_component(component).plain_text() == "atail"
+
+
+@pytest.mark.parametrize("component,error", [
+    ({"extra": [b"x"], "text": "\ud800"}, TypeError),
+    ({"text": "\ud800", "extra": [b"x"]}, UnicodeEncodeError),
+    ({"translate": "no places", "with": ["a", b"x"]}, TypeError),  # arguments the template never uses
+    ({"text": "a", "selector": "\ud800"}, UnicodeEncodeError),  # shown only without text
+    ({"text": "a", "score": {"value": b"1"}}, TypeError),
+], ids=["first-in-order", "first-in-order-reversed", "unused-argument", "unshown-selector", "unshown-score"])
+def test_the_first_fault_in_the_component_is_raised_even_where_nothing_is_read(component, error):
+    with pytest.raises(error):
+        Runekit.from_component(component)
+
+
+def test_a_handler_that_changes_the_component_mid_call_cannot_break_it():
+    import signal
+    leaves = [{"text": "x" * 50, "color": "red", "extra": [{"text": "y", "bold": True}] * 4} for _ in range(20_000)]
+    component = {"extra": leaves, "translate": "%s %s", "with": [{"extra": leaves}, "b"]}
+
+    def handler(signum, frame):  # runs at one of the call's checks for Ctrl-C
+        for leaf in leaves:
+            leaf.clear()
+        leaves.clear()
+        component.clear()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        text = Runekit.from_component(component)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert isinstance(text, Runekit)

@@ -2,10 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "json/component_walk.hpp"
+#include "core/utf8.hpp"
 #include "json/json.hpp"
 
 namespace runekit::py {
@@ -23,29 +27,99 @@ std::string_view ascii_of(PyObject* str) {
     return {static_cast<const char*>(PyUnicode_DATA(str)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
 }
 
-// Converts the values the component reader reads into a document, in one walk bounded by the nesting
-// limit. No Python code runs during the walk, so the borrowed references it holds stay valid.
+// Gives `use` an int or float as json.dumps writes it: decimal digits, float.__repr__, or the names of
+// the values JSON lacks. False with an exception set when the conversion fails.
+template <class Use>
+bool number_text(PyObject* v, Use&& use) {
+    if (PyFloat_Check(v)) {
+        const double d = PyFloat_AS_DOUBLE(v);
+        if (std::isnan(d)) return use("NaN"), true;
+        if (std::isinf(d)) return use(d > 0 ? "Infinity" : "-Infinity"), true;
+        char* repr = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (repr == nullptr) return false;
+        use(std::string_view(repr));
+        PyMem_Free(repr);
+        return true;
+    }
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow == 0) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, small);
+        use(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+        return true;
+    }
+    PyObject* decimal = PyNumber_ToBase(v, 10);
+    if (decimal == nullptr) return false;
+    use(ascii_of(decimal));
+    Py_DECREF(decimal);
+    return true;
+}
+
+// Whether a str holds a surrogate, which no UTF-8 text can.
+bool has_surrogate(PyObject* str) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    auto any = [n](const auto* units) {
+        return std::any_of(units, units + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
+    };
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_2BYTE_KIND: return any(PyUnicode_2BYTE_DATA(str));
+        case PyUnicode_4BYTE_KIND: return any(PyUnicode_4BYTE_DATA(str));
+        default: return false;
+    }
+}
+
+// Whether a value is one a component may hold.
+bool supported_type(PyObject* v) {
+    return PyUnicode_Check(v) || PyLong_Check(v) || PyFloat_Check(v) || v == Py_None || PyList_Check(v) ||
+           PyTuple_Check(v) || PyDict_Check(v);
+}
+
+// Whether the value under a key of this kind is read; any other counts as absent.
+bool wanted_field(FieldKind kind, PyObject* value) {
+    switch (kind) {
+        case FieldKind::String: return PyUnicode_Check(value);
+        case FieldKind::Boolean: return PyBool_Check(value);
+        case FieldKind::Components: return PyList_Check(value) || PyTuple_Check(value);
+        case FieldKind::Score: return PyDict_Check(value);
+        case FieldKind::Shown:
+            return PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
+        case FieldKind::Ignored: break;
+    }
+    return false;
+}
+
+// Checks the values the component reader reads, in one walk bounded by the nesting limit, and with a
+// builder converts them into a document too. No Python code runs during the walk, so the borrowed
+// references it holds stay valid. The first value refused raises, naming where it is.
 class Walker {
 public:
-    explicit Walker(JsonDocument&& spare) : builder_(std::move(spare)) {}
+    explicit Walker(JsonBuilder* builder) : builder_(builder) {}
 
     bool component(PyObject* v, int depth) {
         // The exact types json.loads gives first, then their subclasses.
         PyTypeObject* type = Py_TYPE(v);
         if (type == &PyUnicode_Type) return string(v);
-        if (type == &PyDict_Type) return object(v, depth + 1);
+        if (type == &PyDict_Type) return members(v, depth + 1, component_field);
         if (type == &PyList_Type) return components(v, depth + 1);
         if (PyUnicode_Check(v)) return string(v);
-        if (PyBool_Check(v)) return builder_.boolean(v == Py_True), true;
-        if (PyLong_Check(v)) return integer(v);
-        if (PyFloat_Check(v)) return real(v);
-        if (v == Py_None) return builder_.null(), true;
+        if (PyBool_Check(v)) {
+            if (builder_) builder_->boolean(v == Py_True);
+            return true;
+        }
+        if (PyLong_Check(v) || PyFloat_Check(v)) return number(v);
+        if (v == Py_None) {
+            if (builder_) builder_->null();
+            return true;
+        }
         if (PyList_Check(v) || PyTuple_Check(v)) return components(v, depth + 1);
-        if (PyDict_Check(v)) return object(v, depth + 1);
+        if (PyDict_Check(v)) return members(v, depth + 1, component_field);
         return unsupported(v, "type");
     }
 
-    JsonDocument finish() { return builder_.finish(); }
+    // A "score" object under an object at `depth`.
+    bool score(PyObject* dict, int depth) { return members(dict, depth + 1, score_field); }
+
     // Whether the finished document is small enough to keep for the next reading.
     bool worth_keeping() const { return values_ <= KEPT_VALUES && bytes_ <= KEPT_BYTES; }
 
@@ -53,6 +127,7 @@ private:
     bool string(PyObject* str) {
         ++values_;
         if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
+        if (builder_ == nullptr && !has_surrogate(str)) return true;
         StrArg utf8;
         if (!read_str(str, utf8)) return false;
         text(utf8.view());
@@ -61,35 +136,13 @@ private:
 
     void text(std::string_view bytes) {
         bytes_ += bytes.size();
-        builder_.string(bytes);
+        if (builder_) builder_->string(bytes);
     }
 
-    bool integer(PyObject* v) {
-        int overflow = 0;
-        const long long small = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow == 0) {
-            char digits[24];
-            const auto written = std::to_chars(digits, digits + sizeof digits, small);
-            builder_.number(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
-            return true;
-        }
-        PyObject* decimal = PyNumber_ToBase(v, 10);
-        if (decimal == nullptr) return false;
-        builder_.number(ascii_of(decimal));
-        Py_DECREF(decimal);
-        return true;
-    }
-
-    // As json.dumps writes a float: float.__repr__, or its names for the values JSON lacks.
-    bool real(PyObject* v) {
-        const double d = PyFloat_AS_DOUBLE(v);
-        if (std::isnan(d)) return builder_.number("NaN"), true;
-        if (std::isinf(d)) return builder_.number(d > 0 ? "Infinity" : "-Infinity"), true;
-        char* repr = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        if (repr == nullptr) return false;
-        builder_.number(repr);
-        PyMem_Free(repr);
-        return true;
+    bool number(PyObject* v) {
+        return number_text(v, [&](std::string_view digits) {
+            if (builder_) builder_->number(digits);
+        });
     }
 
     bool enter(int depth) {
@@ -100,7 +153,7 @@ private:
 
     bool components(PyObject* seq, int depth) {
         if (!enter(depth)) return false;
-        builder_.begin_array();
+        if (builder_) builder_->begin_array();
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
         PyObject** items = PySequence_Fast_ITEMS(seq);
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -108,16 +161,14 @@ private:
             if (!component(items[i], depth)) return false;
             --steps_;
         }
-        builder_.end();
+        if (builder_) builder_->end();
         return true;
     }
-
-    bool object(PyObject* dict, int depth) { return members(dict, depth, component_field); }
 
     // The members of a dict whose keys `kind_of` says are read.
     bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
         if (!enter(depth)) return false;
-        builder_.begin_object();
+        if (builder_) builder_->begin_object();
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(dict, &pos, &key, &value)) {
@@ -131,33 +182,16 @@ private:
             if (!field(name, kind, value, depth)) return false;
             --steps_;
         }
-        builder_.end();
+        if (builder_) builder_->end();
         return true;
     }
 
     // A value of the kind the key needs is converted; any other counts as absent, once its type is checked.
     bool field(std::string_view name, FieldKind kind, PyObject* value, int depth) {
-        bool wanted = false;
-        switch (kind) {
-            case FieldKind::String: wanted = PyUnicode_Check(value); break;
-            case FieldKind::Boolean: wanted = PyBool_Check(value); break;
-            case FieldKind::Components: wanted = PyList_Check(value) || PyTuple_Check(value); break;
-            case FieldKind::Score: wanted = PyDict_Check(value); break;
-            case FieldKind::Shown:
-                wanted = PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
-                break;
-            case FieldKind::Ignored: break;
-        }
-        if (!wanted) return supported(value);
-        builder_.key(name);
-        if (kind == FieldKind::Score) return members(value, depth + 1, score_field);
+        if (!wanted_field(kind, value)) return supported_type(value) || unsupported(value, "type");
+        if (builder_) builder_->key(name);
+        if (kind == FieldKind::Score) return score(value, depth);
         return component(value, depth);
-    }
-
-    bool supported(PyObject* v) {
-        const bool known = PyUnicode_Check(v) || PyLong_Check(v) || PyFloat_Check(v) || v == Py_None ||
-                           PyList_Check(v) || PyTuple_Check(v) || PyDict_Check(v);
-        return known || unsupported(v, "type");
     }
 
     // "unsupported type 'bytes' at component['extra'][2]"; returns false.
@@ -182,12 +216,187 @@ private:
     static constexpr std::size_t KEPT_VALUES = std::size_t{1} << 16;
     static constexpr std::size_t KEPT_BYTES = std::size_t{1} << 20;
 
-    JsonBuilder builder_;
+    JsonBuilder* builder_;
     // At most one step per nesting level, which enter() bounds.
     Step path_[JSON_MAX_DEPTH + 1];
     std::size_t steps_ = 0;
     std::size_t values_ = 0;
     std::size_t bytes_ = 0;
+};
+
+// A strong reference, so a value stays alive while a signal handler's Python code runs mid-walk.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(PyObject* o) : o_(o) { Py_XINCREF(o_); }
+    Ref(const Ref& r) : Ref(r.o_) {}
+    Ref& operator=(Ref r) {
+        std::swap(o_, r.o_);
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(o_); }
+    PyObject* get() const { return o_; }
+    operator PyObject*() const { return o_; }
+
+private:
+    PyObject* o_ = nullptr;
+};
+
+// Texts copied for one walk, in blocks that never move; the first lies inline.
+class TextStore {
+public:
+    // Room for `size` bytes that stay where they are until the store goes.
+    char* room(std::size_t size) {
+        if (free_ < size) {
+            free_ = std::max(size, BLOCK);
+            blocks_.emplace_back(new char[free_]);
+            at_ = blocks_.back().get();
+        }
+        char* given = at_;
+        at_ += size;
+        free_ -= size;
+        return given;
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 4096;
+    char first_[1024];
+    char* at_ = first_;
+    std::size_t free_ = sizeof first_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+// The component's own Python objects as the reader's source. A value it cannot read makes it fail, with
+// no exception set: the tree route then raises the error where the old check finds it first.
+class ObjectSource {
+public:
+    // Values are borrowed while what holds them is held: the object's Fields, an element's Ref.
+    using Value = PyObject*;
+    using Held = Ref;
+
+    // Strong references to the values found, only those set touched.
+    class Fields {
+    public:
+        Fields() = default;
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
+        ~Fields() {
+            for (unsigned k = 0; k < KEY_COUNT; ++k) {
+                if (set_ >> k & 1) Py_DECREF(values_[k]);
+            }
+        }
+        void set(ComponentKey k, PyObject* v) {
+            Py_INCREF(v);
+            if (set_ >> k & 1) Py_DECREF(values_[k]);
+            values_[k] = v;
+            set_ |= 1u << k;
+        }
+        PyObject* const* operator[](ComponentKey k) const { return set_ >> k & 1 ? &values_[k] : nullptr; }
+
+    private:
+        PyObject* values_[KEY_COUNT];
+        unsigned set_ = 0;
+    };
+
+    JsonKind kind(PyObject* v) {
+        PyTypeObject* type = Py_TYPE(v);
+        if (type == &PyUnicode_Type) return JsonKind::String;
+        if (type == &PyDict_Type) return JsonKind::Object;
+        if (type == &PyList_Type) return JsonKind::Array;
+        if (PyUnicode_Check(v)) return JsonKind::String;
+        if (PyBool_Check(v)) return JsonKind::Bool;
+        if (PyLong_Check(v) || PyFloat_Check(v)) return JsonKind::Number;
+        if (v == Py_None) return JsonKind::Null;
+        if (PyList_Check(v) || PyTuple_Check(v)) return JsonKind::Array;
+        if (PyDict_Check(v)) return JsonKind::Object;
+        failed_ = true;
+        return JsonKind::Null;
+    }
+
+    bool failed() const { return failed_; }
+
+    bool enter(int depth) {
+        if (depth > JSON_MAX_DEPTH) failed_ = true;
+        return !failed_;
+    }
+
+    static bool as_bool(PyObject* v) { return v == Py_True; }
+
+    std::string_view text(PyObject* str) {
+        if (PyUnicode_IS_ASCII(str)) return ascii_of(str);
+        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+            const std::string_view latin1 = ascii_of(str);
+            char* at = store_.room(latin1_utf8_size(latin1));
+            return {at, static_cast<std::size_t>(latin1_to_utf8(latin1, at) - at)};
+        }
+        StrArg utf8;
+        if (!read_str(str, utf8)) return refuse(), std::string_view();
+        char* at = store_.room(utf8.view().size());
+        std::copy(utf8.view().begin(), utf8.view().end(), at);
+        return {at, utf8.view().size()};
+    }
+
+    std::string_view number_text(PyObject* v) {
+        if (!runekit::py::number_text(v, [&](std::string_view digits) { number_.assign(digits); })) refuse();
+        return number_;
+    }
+
+    template <class F>
+    static void each_element(PyObject* seq, F&& f) {
+        // A list is read afresh at every step: a signal handler may have changed it meanwhile.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) {
+            const Ref element(PySequence_Fast_GET_ITEM(seq, i));
+            if (!f(element.get())) return;
+        }
+    }
+
+    void fields(PyObject* object, int depth, Fields& found) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(object, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) return refuse();
+            if (!PyUnicode_IS_ASCII(key)) continue;
+            const ComponentKey k = component_key(ascii_of(key));
+            const FieldKind kind = FIELD_KINDS[k];
+            if (kind == FieldKind::Ignored) continue;
+            if (!wanted_field(kind, value)) {
+                if (!supported_type(value)) return refuse();
+                continue;
+            }
+            // What the walk may leave unread is checked here, as the tree route checks everything.
+            if (k >= KEY_WITH && !unread_checked(k, value, depth)) return refuse();
+            found.set(k, value);
+        }
+    }
+
+    // Borrowed from the score object, which its Fields hold.
+    static std::optional<PyObject*> score_value(PyObject* score) {
+        std::optional<PyObject*> shown;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(score, &pos, &key, &value)) {
+            if (PyUnicode_IS_ASCII(key) && ascii_of(key) == SCORE_VALUE && wanted_field(FieldKind::Shown, value)) {
+                shown = value;
+            }
+        }
+        return shown;
+    }
+
+private:
+    void refuse() {
+        failed_ = true;
+        PyErr_Clear();
+    }
+
+    // The keys from KEY_WITH on, which the walk reads only in some objects.
+    static bool unread_checked(ComponentKey k, PyObject* value, int depth) {
+        Walker check(nullptr);
+        return k == KEY_SCORE ? check.score(value, depth) : check.component(value, depth);
+    }
+
+    bool failed_ = false;
+    TextStore store_;
+    std::string number_;
 };
 
 // Looks translations up in a Python mapping, keeping each found text alive until the reading ends.
@@ -237,12 +446,13 @@ private:
 // The last small document read on this thread, whose storage the next reading builds into.
 thread_local JsonDocument spare_document;
 
-}  // namespace
-
-std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
-    Walker walker(std::move(spare_document));
+// The tree route: the whole component checked and built into a document first, then read. Every value
+// is converted before any lookup runs Python code.
+std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
+    JsonBuilder builder(std::move(spare_document));
+    Walker walker(&builder);
     if (!walker.component(component, 0)) return std::nullopt;
-    JsonDocument document = walker.finish();
+    JsonDocument document = builder.finish();
     // Kept however the reading ends; a lookup that reads another component meanwhile leaves its own.
     struct Keep {
         JsonDocument& document;
@@ -258,6 +468,23 @@ std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lan
         return std::nullopt;
     }
     return std::move(std::get<Runekit>(result));
+}
+
+}  // namespace
+
+std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
+    if (lang == nullptr) {
+        // Without lookups no Python code runs but a signal handler's, so the objects are read directly.
+        ObjectSource source;
+        Runekit out;
+        // Room for a typical chat line, so the spans grow without copying.
+        out.reserve(8, 256);
+        ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
+        walk.value(component, std::nullopt, Style{}, 0);
+        if (!source.failed() && !walk.error()) return out;
+        // A refused value or an error: the tree route raises the one the full check meets first.
+    }
+    return read_through_tree(component, lang);
 }
 
 }  // namespace runekit::py
