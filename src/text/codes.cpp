@@ -3,6 +3,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/interrupt.hpp"
 #include "text/code_blocks.hpp"
 #include "text/text.hpp"
 
@@ -174,7 +175,10 @@ struct Parse {
                     pending = code_at + code.len;
                 }
             });
-            if (text.size() > pending) append_span(Encoding{}, out, text.substr(pending), color, style);
+            // A stopped scan leaves the rest unread: it is no final span.
+            if (text.size() > pending && !interrupt::stopped()) {
+                append_span(Encoding{}, out, text.substr(pending), color, style);
+            }
             return true;
         }
     };

@@ -130,7 +130,8 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
         pending = next;
         from = static_cast<std::size_t>(next - begin);
     }
-    if (end > pending) out.append(std::string_view(pending, end - pending), color, style);
+    // A stopped read leaves the rest unread: it is no final span.
+    if (end > pending && !interrupt::stopped()) out.append(std::string_view(pending, end - pending), color, style);
     return out;
 }
 
