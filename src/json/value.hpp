@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -67,8 +68,11 @@ public:
     std::optional<JsonValue> find(std::string_view key) const;
 
     struct Member;
-    class ElementIterator;
-    class MemberIterator;
+    // Steps from record to record of one array (elements) or one object (Keyed: members).
+    template <bool Keyed>
+    class RecordIterator;
+    using ElementIterator = RecordIterator<false>;
+    using MemberIterator = RecordIterator<true>;
     template <class It>
     struct Range {
         It first, last;
@@ -93,52 +97,30 @@ struct JsonValue::Member {
     JsonValue value;
 };
 
-class JsonValue::ElementIterator {
+template <bool Keyed>
+class JsonValue::RecordIterator {
 public:
+    using Item = std::conditional_t<Keyed, Member, JsonValue>;
     using iterator_category = std::input_iterator_tag;
-    using value_type = JsonValue;
+    using value_type = Item;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = JsonValue;
+    using reference = Item;
 
-    ElementIterator(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
-    JsonValue operator*() const { return JsonValue(*doc_, index_); }
-    ElementIterator& operator++();
-    ElementIterator operator++(int) {
-        ElementIterator before = *this;
+    RecordIterator(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
+    Item operator*() const;
+    RecordIterator& operator++();
+    RecordIterator operator++(int) {
+        RecordIterator before = *this;
         ++*this;
         return before;
     }
-    bool operator==(const ElementIterator& o) const { return index_ == o.index_; }
-    bool operator!=(const ElementIterator& o) const { return index_ != o.index_; }
+    bool operator==(const RecordIterator& o) const { return index_ == o.index_; }
+    bool operator!=(const RecordIterator& o) const { return index_ != o.index_; }
 
 private:
     const JsonDocument* doc_;
-    std::size_t index_;
-};
-
-class JsonValue::MemberIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Member;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Member;
-
-    MemberIterator(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
-    Member operator*() const;
-    MemberIterator& operator++();
-    MemberIterator operator++(int) {
-        MemberIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const MemberIterator& o) const { return index_ == o.index_; }
-    bool operator!=(const MemberIterator& o) const { return index_ != o.index_; }
-
-private:
-    const JsonDocument* doc_;
-    std::size_t index_;  // the key record of the current member
+    std::size_t index_;  // the element's record, or the key record of the member
 };
 
 // The reader's failure: "DESCRIPTION at line L column C".
@@ -253,17 +235,19 @@ inline std::string_view JsonValue::as_string() const {
     return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
 }
 
-inline JsonValue::ElementIterator& JsonValue::ElementIterator::operator++() {
-    index_ = doc_->next(index_);
-    return *this;
+template <bool Keyed>
+inline auto JsonValue::RecordIterator<Keyed>::operator*() const -> Item {
+    if constexpr (Keyed) {
+        return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
+    } else {
+        return JsonValue(*doc_, index_);
+    }
 }
 
-inline JsonValue::Member JsonValue::MemberIterator::operator*() const {
-    return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
-}
-
-inline JsonValue::MemberIterator& JsonValue::MemberIterator::operator++() {
-    index_ = doc_->next(index_ + 1);
+template <bool Keyed>
+inline JsonValue::RecordIterator<Keyed>& JsonValue::RecordIterator<Keyed>::operator++() {
+    // A member's value is the record after its key.
+    index_ = doc_->next(index_ + (Keyed ? 1 : 0));
     return *this;
 }
 

@@ -195,17 +195,24 @@ Py_ssize_t runekit_len(PyObject* self) {
 
 // ---- SpanBuilder ----
 
-// Takes the builder out of the receiver (which stays empty for good) and applies one step to it.
-template <class Step>
-PyObject* builder_step(PyObject* self, Step&& step) {
+// Takes the builder out of the receiver (which stays empty for good) and hands it to use.
+template <class Use>
+PyObject* take_builder(PyObject* self, Use&& use) {
     Claim held(self, Claim::Exclusive);
     if (!held) return nullptr;
     return guarded([&] {
         BuilderSlot& slot = core_of<BuilderSlot>(self);
         BuilderSlot taken = std::move(slot);
         slot.reset();
-        if (!taken) return new_builder(std::nullopt);
-        return new_builder(step(std::move(*taken)));
+        return use(std::move(taken));
+    });
+}
+
+// One step applied to the taken builder; a builder already used stays used.
+template <class Step>
+PyObject* builder_step(PyObject* self, Step&& step) {
+    return take_builder(self, [&](BuilderSlot taken) {
+        return taken ? new_builder(step(std::move(*taken))) : new_builder(std::nullopt);
     });
 }
 
@@ -223,12 +230,7 @@ PyObject* builder_then(PyObject* self, std::string_view text) {
 }
 
 PyObject* builder_build(PyObject* self) {
-    Claim held(self, Claim::Exclusive);
-    if (!held) return nullptr;
-    return guarded([&] {
-        BuilderSlot& slot = core_of<BuilderSlot>(self);
-        BuilderSlot taken = std::move(slot);
-        slot.reset();
+    return take_builder(self, [](BuilderSlot taken) {
         return new_runekit(taken ? std::move(*taken).build() : Runekit{});
     });
 }
