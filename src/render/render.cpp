@@ -87,7 +87,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
                                     float size) {
     if (ch == U' ' || is_control(ch) || draws_nothing(size)) return true;
     const GlyphView view =
-        fonts_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
+        glyphs_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
@@ -144,6 +144,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
                                : 0.8f * size;
     const float space = 0.4f * size;
     const ImageRect clip = whole_image(width, height);
+    GlyphMemo glyphs(fonts);
     float pen = 0.0f;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -152,7 +153,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
         p += u.len;
         if (is_control(u.cp)) continue;
         const GlyphView view =
-            fonts.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
+            glyphs.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
         for_each_row(view, {out.data.data(), out.data.size()}, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count, std::size_t) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (coverage[i] == 0) continue;
