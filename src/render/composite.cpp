@@ -38,7 +38,7 @@ struct Sse2 {
         return static_cast<std::int32_t>(cov4);
     }
 
-    static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
+    [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
         if (cov4 == 0) return;
         const __m128i zero = _mm_setzero_si128();
         const __m128i byte = _mm_set1_epi32(0xFF);
@@ -70,7 +70,7 @@ struct Sse2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
     }
 
-    static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
+    [[gnu::always_inline]] static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         // t = 255 h + l, so (d t) / 255 = d h + (d l) / 255 with every product below 2^16.
         const __m128i t = mul_small(_mm_sub_epi32(byte, sa), da);
