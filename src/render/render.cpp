@@ -50,10 +50,11 @@ const std::uint8_t* full_coverage() {
 DecorationRects decoration_rects(const PlacedGlyph& g) {
     DecorationRects out;
     const float p = g.size * 0.083333336f;
-    const auto [x0, x1] = centres_inside(g.x - p, g.x + g.advance);
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    const std::pair<std::int64_t, std::int64_t> xs = centres_inside(g.x - p, g.x + g.advance);
     auto add = [&](float top, float bottom) {
         const auto [y0, y1] = centres_inside(top, bottom);
-        if (x0 < x1 && y0 < y1) out.rects[out.count++] = ImageRect{x0, y0, x1, y1};
+        if (xs.first < xs.second && y0 < y1) out.rects[out.count++] = ImageRect{xs.first, y0, xs.second, y1};
     };
     if (g.marks & UNDERLINE) add(g.y + p, g.y + 2.0f * p);
     if (g.marks & STRIKETHROUGH) add(g.y - 3.5f * p, g.y - 2.5f * p);
