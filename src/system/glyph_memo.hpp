@@ -27,11 +27,13 @@ public:
             std::min<unsigned>(static_cast<unsigned>(face.family), 2));
         const std::uint32_t hash = (ch ^ size_bits ^ std::uint32_t{face_bits} << 24) * 0x9E3779B1u;
         Slot& s = slots_[hash >> (32 - SLOT_BITS)];
-        if (!s.filled || s.ch != ch || s.size_bits != size_bits || s.face_bits != face_bits) {
-            s.bitmap = fonts_.whole_glyph(ch, size, face);
-            s.ch = ch, s.size_bits = size_bits, s.face_bits = face_bits, s.filled = true;
+        if (!s.bitmap || s.ch != ch || s.size_bits != size_bits || s.face_bits != face_bits) {
+            // Nothing is kept for a glyph off the clip or too large to be drawn whole: draw_glyph is quick there.
+            auto bitmap = fonts_.whole_glyph(ch, size, face, pen, clip);
+            if (!bitmap) return fonts_.draw_glyph(ch, size, face, pen, clip);
+            s.bitmap = std::move(bitmap);
+            s.ch = ch, s.size_bits = size_bits, s.face_bits = face_bits;
         }
-        if (!s.bitmap) return fonts_.draw_glyph(ch, size, face, pen, clip);
         return FontSystem::place_whole(*s.bitmap, pen, clip);
     }
 
@@ -41,8 +43,7 @@ private:
         char32_t ch = 0;
         std::uint32_t size_bits = 0;
         std::uint8_t face_bits = 0;
-        bool filled = false;
-        std::shared_ptr<const GlyphBitmap> bitmap;  // null where draw_glyph cuts from the clip
+        std::shared_ptr<const GlyphBitmap> bitmap;  // null while the slot is empty
     };
 
     const FontSystem& fonts_;

@@ -396,8 +396,11 @@ GlyphView FontSystem::draw_glyph(char32_t ch, float size, GlyphFace face, Pen pe
     return view_of(whole_part, part_at, all, std::move(part));
 }
 
-std::shared_ptr<const GlyphBitmap> FontSystem::whole_glyph(char32_t ch, float size, GlyphFace face) const {
-    if (!(size > 0.0f) || std::isinf(size) || em_bound(size) > WHOLE_GLYPH_LIMIT) return nullptr;
+std::shared_ptr<const GlyphBitmap> FontSystem::whole_glyph(char32_t ch, float size, GlyphFace face, Pen pen,
+                                                       const ImageRect& clip) const {
+    if (!(size > 0.0f) || std::isinf(size)) return nullptr;
+    const std::int64_t e = em_bound(size);
+    if (e > WHOLE_GLYPH_LIMIT || !may_reach(pen, e, clip)) return nullptr;
     return impl_->whole_bitmap(ch, size, face);
 }
 

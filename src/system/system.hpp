@@ -121,8 +121,10 @@ public:
     // +-2^62); empty when none does. The cost is bounded by the clip whatever the size.
     GlyphView draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) const;
     // The whole bitmap draw_glyph cuts its view from, shared with the cache; null when the size draws
-    // nothing or is large enough that draw_glyph rasterises only the part inside the clip.
-    std::shared_ptr<const GlyphBitmap> whole_glyph(char32_t ch, float size, GlyphFace face) const;
+    // nothing, when the glyph surely misses the clip (so nothing is rasterised for it), or when the size is
+    // large enough that draw_glyph rasterises only the part inside the clip.
+    std::shared_ptr<const GlyphBitmap> whole_glyph(char32_t ch, float size, GlyphFace face, Pen pen,
+                                                   const ImageRect& clip) const;
     // The view draw_glyph gives for a glyph whose whole bitmap is `bitmap`, borrowing the bitmap.
     static GlyphView place_whole(const GlyphBitmap& bitmap, Pen pen, const ImageRect& clip);
     // The pixels draw_glyph's view covers with an unbounded clip, found without rasterising; nothing when
