@@ -79,12 +79,19 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     settings.shadow = in.ConsumeBool();
     settings.align = static_cast<TextAlign>(in.ConsumeIntegralInRange(0, 2));
     const ImageSize size = fuzzed_image(in);
+    const Origin origin{fuzzed_float(in, 64.0f), fuzzed_float(in, 64.0f)};
+    MarkOptions marks;
+    marks.decorations = in.ConsumeBool();
+    if (in.ConsumeBool()) marks.obfuscation_seed = in.ConsumeIntegral<std::uint64_t>();
     const float s = settings.size, g = settings.line_spacing;
     if (fuzz::verbose()) {
         std::fprintf(stderr, "render %ux%u size %a spacing %a max_width %s%a shadow %d align %d\n", size.width,
                      size.height, static_cast<double>(s), static_cast<double>(g), settings.max_width ? "" : "none ",
                      static_cast<double>(settings.max_width.value_or(0.0f)), settings.shadow,
                      static_cast<int>(settings.align));
+        std::fprintf(stderr, "origin %a %a decorations %d seed %s%llu\n", static_cast<double>(origin.x),
+                     static_cast<double>(origin.y), marks.decorations, marks.obfuscation_seed ? "" : "none ",
+                     static_cast<unsigned long long>(marks.obfuscation_seed.value_or(0)));
         fuzz::print_spans(spans);
     }
 
@@ -126,6 +133,9 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
             if (std::isfinite(s) && std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(sh.x) && std::isfinite(sh.y))
                 FUZZ_CHECK(near_offset(sh.x, m.x) && near_offset(sh.y, m.y) && same(sh.size, s), "shadow %zu", i);
         }
+        // An obfuscated glyph is drawn as one of its width, so it moves nothing after it.
+        FUZZ_CHECK(same(fonts.measure_char(drawn_char(fonts, m, marks), s, m.style), fonts.measure_char(m.ch, s, m.style)),
+                   "U+%04X obfuscated to another width", static_cast<unsigned>(m.ch));
         main.push_back(m);
     }
     // In order, with nothing added and nothing lost but spaces dropped at a wrap.
@@ -164,14 +174,15 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         }
     }
 
-    const RenderResult image = render(fonts, Runekit{spans}, size.width, size.height, settings);
+    const RenderResult image = render(fonts, Runekit{spans}, size.width, size.height, settings, origin, marks);
     FUZZ_CHECK(image.width == size.width && image.height == size.height);
     FUZZ_CHECK(image.data.size() == std::uint64_t{size.width} * size.height * 4);
     // Every drawn channel lies between the darkest colour drawn and 255; untouched pixels stay zero.
     bool drawable = false;
     std::uint8_t lowest[3] = {255, 255, 255};
     for (const PlacedGlyph& p : layout.glyphs) {
-        if (p.ch == U' ' || is_control(p.ch)) continue;
+        const bool lined = marks.decorations && (p.marks & (UNDERLINE | STRIKETHROUGH));
+        if ((p.ch == U' ' && !lined) || is_control(p.ch)) continue;
         drawable = true;
         const Rgb c = p.is_shadow ? p.color.shadow_rgb() : p.color.rgb();
         lowest[0] = std::min(lowest[0], c.r);
@@ -190,7 +201,16 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     if (size.width <= 192 && size.height <= 192) {
         const ImageSize larger{size.width + in.ConsumeIntegralInRange<std::uint32_t>(0, 48),
                                size.height + in.ConsumeIntegralInRange<std::uint32_t>(0, 48)};
-        check_crop(image.data, size, render(fonts, Runekit{spans}, larger.width, larger.height, settings).data, larger);
+        check_crop(image.data, size,
+                   render(fonts, Runekit{spans}, larger.width, larger.height, settings, origin, marks).data, larger);
+    }
+    if (marks.decorations) {
+        // Lines only add pixels: compositing never lowers a pixel's alpha.
+        MarkOptions unlined = marks;
+        unlined.decorations = false;
+        const RenderResult plain = render(fonts, Runekit{spans}, size.width, size.height, settings, origin, unlined);
+        for (std::size_t i = 3; i < image.data.size(); i += 4)
+            FUZZ_CHECK(image.data.data()[i] >= plain.data.data()[i], "pixel %zu lost alpha to a line", i / 4);
     }
 }
 

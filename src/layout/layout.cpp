@@ -1,5 +1,6 @@
 #include "layout/layout.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -16,14 +17,39 @@ float max_num(float a, float b) {
     return a < b ? b : a;
 }
 
+// Widths of the characters met in one run at one size: measuring a character finds its face and scale
+// each time, and a text repeats few characters many times. Direct-mapped, so it stays small.
+class AdvanceMemo {
+public:
+    AdvanceMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
+
+    float operator()(char32_t ch, FontStyle style) {
+        const auto st = static_cast<std::uint8_t>(style);
+        Slot& s = slots_[((ch ^ std::uint32_t{st} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS)];
+        if (!s.filled || s.ch != ch || s.style != st) s = {ch, fonts_.measure_char(ch, size_, style), st, true};
+        return s.width;
+    }
+
+private:
+    static constexpr unsigned SLOT_BITS = 6;
+    struct Slot {
+        char32_t ch = 0;
+        float width = 0.0f;
+        std::uint8_t style = 0;
+        bool filled = false;
+    };
+    const FontSystem& fonts_;
+    float size_;
+    std::array<Slot, std::size_t{1} << SLOT_BITS> slots_;
+};
+
 // The glyphs of the spans one by one, measured. This is the only place the layout reads spans. A copy
 // reads on from where the original stands, so a word can be measured ahead of laying it out.
 class GlyphReader {
 public:
     enum Kind { Letter, Space, Newline, End };
 
-    GlyphReader(const FontSystem& fonts, const SpanList& spans, float size)
-        : fonts_(&fonts), spans_(spans), size_(size) {}
+    GlyphReader(AdvanceMemo& advances, const SpanList& spans) : advances_(&advances), spans_(spans) {}
 
     // Control characters are passed over. Reads End early once the host asks for a stop.
     Kind next(Glyph& out) {
@@ -41,7 +67,7 @@ public:
             p_ += u.len;
             if (u.cp == U'\n') return Newline;
             if (is_control(u.cp)) continue;
-            out = Glyph{u.cp, color_, fonts_->measure_char(u.cp, size_, style_), style_, marks_};
+            out = Glyph{u.cp, color_, (*advances_)(u.cp, style_), style_, marks_};
             return u.cp == U' ' ? Space : Letter;
         }
     }
@@ -55,9 +81,8 @@ private:
         marks_ = marks_of(span.style);
     }
 
-    const FontSystem* fonts_;
+    AdvanceMemo* advances_;  // shared by the copies that read ahead
     SpanList spans_;
-    float size_;
     std::size_t span_ = 0;
     const char* p_ = nullptr;
     const char* end_ = nullptr;
@@ -81,7 +106,8 @@ bool break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSet
     };
     // Comparisons are strict and so false for NaN; a glyph never leaves a line whose width is not positive.
     auto overflows = [&](float w) { return wrap && c > 0.0f && c + w > max_width; };
-    GlyphReader reader(fonts, spans, settings.size);
+    AdvanceMemo advances(fonts, settings.size);
+    GlyphReader reader(advances, spans);
     bool in_word = false;
     Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, FontStyle::Regular};
     for (;;) {

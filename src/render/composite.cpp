@@ -38,7 +38,7 @@ struct Sse2 {
         return static_cast<std::int32_t>(cov4);
     }
 
-    static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
+    [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
         if (cov4 == 0) return;
         const __m128i zero = _mm_setzero_si128();
         const __m128i byte = _mm_set1_epi32(0xFF);
@@ -50,27 +50,36 @@ struct Sse2 {
         if (drawn_mask == 0) return;
         const __m128i sa = div255(a);
         const __m128i da = _mm_srli_epi32(px, 24);
-        const int clear = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, zero)));
-        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, byte)));
+        const __m128i clear_lanes = _mm_cmpeq_epi32(da, zero);
+        const int clear = _mm_movemask_ps(_mm_castsi128_ps(clear_lanes)) & drawn_mask;
+        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, byte))) & drawn_mask;
+        const __m128i over_clear = _mm_or_si128(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm_slli_epi32(sa, 24));
         __m128i out;
-        if ((clear & drawn_mask) == drawn_mask) {
-            out = _mm_or_si128(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm_slli_epi32(sa, 24));
-        } else if ((opaque & drawn_mask) == drawn_mask) {
-            const __m128i rest = _mm_sub_epi32(byte, sa);
-            out = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-            for (int k = 0; k < 3; ++k) {
-                const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
-                const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
-                const __m128i v = div255(_mm_add_epi32(mul_small(s, sa), mul_small(d, rest)));
-                out = _mm_or_si128(out, _mm_slli_epi32(v, 8 * k));
-            }
+        if (clear == drawn_mask) {
+            out = over_clear;
+        } else if ((clear | opaque) == drawn_mask) {
+            // A glyph's edge over its shadow's meets both; each lane takes its own case.
+            out = _mm_or_si128(_mm_and_si128(clear_lanes, over_clear), _mm_andnot_si128(clear_lanes, over_opaque(px, sa, color)));
         } else {
             out = general(px, sa, da, color);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
     }
 
-    static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
+    [[gnu::always_inline]] static __m128i over_opaque(__m128i px, __m128i sa, std::uint32_t color) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i rest = _mm_sub_epi32(byte, sa);
+        __m128i out = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
+            const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
+            const __m128i v = div255(_mm_add_epi32(mul_small(s, sa), mul_small(d, rest)));
+            out = _mm_or_si128(out, _mm_slli_epi32(v, 8 * k));
+        }
+        return out;
+    }
+
+    [[gnu::always_inline]] static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         // t = 255 h + l, so (d t) / 255 = d h + (d l) / 255 with every product below 2^16.
         const __m128i t = mul_small(_mm_sub_epi32(byte, sa), da);

@@ -50,12 +50,11 @@ const std::uint8_t* full_coverage() {
 DecorationRects decoration_rects(const PlacedGlyph& g) {
     DecorationRects out;
     const float p = g.size * 0.083333336f;
-    // Plain names, not a structured binding: clang 14 cannot capture one in the lambda.
-    const auto columns = centres_inside(g.x - p, g.x + g.advance);
-    const auto x0 = columns.first, x1 = columns.second;
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    const std::pair<std::int64_t, std::int64_t> xs = centres_inside(g.x - p, g.x + g.advance);
     auto add = [&](float top, float bottom) {
         const auto [y0, y1] = centres_inside(top, bottom);
-        if (x0 < x1 && y0 < y1) out.rects[out.count++] = ImageRect{x0, y0, x1, y1};
+        if (xs.first < xs.second && y0 < y1) out.rects[out.count++] = ImageRect{xs.first, y0, xs.second, y1};
     };
     if (g.marks & UNDERLINE) add(g.y + p, g.y + 2.0f * p);
     if (g.marks & STRIKETHROUGH) add(g.y - 3.5f * p, g.y - 2.5f * p);
@@ -89,7 +88,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
                                     float size) {
     if (ch == U' ' || is_control(ch) || draws_nothing(size)) return true;
     const GlyphView view =
-        fonts_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
+        glyphs_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
@@ -146,6 +145,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
                                : 0.8f * size;
     const float space = 0.4f * size;
     const ImageRect clip = whole_image(width, height);
+    GlyphMemo glyphs(fonts);
     float pen = 0.0f;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -154,7 +154,7 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
         p += u.len;
         if (is_control(u.cp)) continue;
         const GlyphView view =
-            fonts.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
+            glyphs.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
         for_each_row(view, {out.data.data(), out.data.size()}, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count, std::size_t) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (coverage[i] == 0) continue;

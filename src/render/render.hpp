@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/layout.hpp"
+#include "system/glyph_memo.hpp"
 
 namespace runekit {
 
@@ -74,12 +75,12 @@ public:
 class SoftwareRenderer final : public TextRenderer {
 public:
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
-        : fonts_(fonts), pixels_(pixels), width_(width), height_(height) {}
+        : glyphs_(fonts), pixels_(pixels), width_(width), height_(height) {}
     bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
     bool fill_rect(const ImageRect& rect, std::uint32_t color) override;
 
 private:
-    const FontSystem& fonts_;
+    GlyphMemo glyphs_;
     std::span<std::uint8_t> pixels_;
     std::uint32_t width_;
     std::uint32_t height_;

@@ -256,11 +256,20 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-GlyphView view_of(std::shared_ptr<const GlyphBitmap> bitmap, const ImagePoint& at, const Cut& cut) {
-    const std::uint8_t* first = bitmap->coverage.data() + cut.r0 * bitmap->width + cut.c0;
-    const std::size_t stride = bitmap->width;
+// The view of `bitmap`'s cut placed at `at`, holding `owner` (none for a borrowed view).
+GlyphView view_of(const GlyphBitmap& bitmap, const ImagePoint& at, const Cut& cut,
+                  std::shared_ptr<const GlyphBitmap> owner = nullptr) {
+    const std::uint8_t* first = bitmap.coverage.data() + cut.r0 * bitmap.width + cut.c0;
     return GlyphView(at.x + cut.c0, at.y + cut.r0, static_cast<std::uint32_t>(cut.c1 - cut.c0),
-                     static_cast<std::uint32_t>(cut.r1 - cut.r0), stride, std::move(bitmap), first);
+                     static_cast<std::uint32_t>(cut.r1 - cut.r0), bitmap.width, std::move(owner), first);
+}
+
+// The view draw_glyph cuts from a whole bitmap.
+GlyphView cut_whole(const GlyphBitmap& b, const Pen& pen, const ImageRect& clip,
+                    std::shared_ptr<const GlyphBitmap> owner = nullptr) {
+    const ImagePoint at = top_left(pen, static_cast<float>(b.xmin), static_cast<float>(b.ymin), static_cast<float>(b.height));
+    const Cut cut = cut_to(at, b.width, b.height, clip);
+    return cut.empty() ? GlyphView{} : view_of(b, at, cut, std::move(owner));
 }
 
 }  // namespace
@@ -374,11 +383,8 @@ GlyphView FontSystem::draw_glyph(char32_t ch, float size, GlyphFace face, Pen pe
     if (!may_reach(pen, e, clip)) return {};
     if (e <= WHOLE_GLYPH_LIMIT) {
         auto bitmap = impl_->whole_bitmap(ch, size, face);
-        const ImagePoint at = top_left(pen, static_cast<float>(bitmap->xmin), static_cast<float>(bitmap->ymin),
-                                       static_cast<float>(bitmap->height));
-        const Cut cut = cut_to(at, bitmap->width, bitmap->height, clip);
-        if (cut.empty()) return {};
-        return view_of(std::move(bitmap), at, cut);
+        const GlyphBitmap& whole = *bitmap;
+        return cut_whole(whole, pen, clip, std::move(bitmap));
     }
     const Face& fc = impl_->face(face);
     const std::uint32_t glyph = fc.glyph_index(ch);
@@ -393,7 +399,20 @@ GlyphView FontSystem::draw_glyph(char32_t ch, float size, GlyphFace face, Pen pe
     if (part->width == 0 || part->height == 0) return {};
     const ImagePoint part_at{at.x + (part->xmin - whole.x0), at.y + (whole.y1 - (std::int64_t{part->ymin} + part->height))};
     const Cut all{0, 0, part->width, part->height};
-    return view_of(std::move(part), part_at, all);
+    const GlyphBitmap& whole_part = *part;
+    return view_of(whole_part, part_at, all, std::move(part));
+}
+
+std::shared_ptr<const GlyphBitmap> FontSystem::whole_glyph(char32_t ch, float size, GlyphFace face, Pen pen,
+                                                       const ImageRect& clip) const {
+    if (!(size > 0.0f) || std::isinf(size)) return nullptr;
+    const std::int64_t e = em_bound(size);
+    if (e > WHOLE_GLYPH_LIMIT || !may_reach(pen, e, clip)) return nullptr;
+    return impl_->whole_bitmap(ch, size, face);
+}
+
+GlyphView FontSystem::place_whole(const GlyphBitmap& bitmap, Pen pen, const ImageRect& clip) {
+    return cut_whole(bitmap, pen, clip);
 }
 
 std::optional<ImageRect> FontSystem::glyph_box(char32_t ch, float size, GlyphFace face, Pen pen) const {

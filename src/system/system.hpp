@@ -56,8 +56,9 @@ struct Pen {
 };
 
 // A read-only cut of a glyph's bitmap as it lands in an image: image pixel (x + c, y + r) takes the
-// coverage pixels[r * stride + c]. It holds the bitmap it shows, so it stays valid for as long as it
-// lives, whatever the font system's cache does meanwhile.
+// coverage pixels[r * stride + c]. One from FontSystem::draw_glyph holds the bitmap it shows, so it stays
+// valid for as long as it lives, whatever the font system's cache does meanwhile; one from a GlyphMemo
+// borrows the memo's.
 class GlyphView {
 public:
     GlyphView() = default;
@@ -119,6 +120,13 @@ public:
     // The part of the glyph's bitmap, placed at `pen`, that lies inside `clip` (coordinates within
     // +-2^62); empty when none does. The cost is bounded by the clip whatever the size.
     GlyphView draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) const;
+    // The whole bitmap draw_glyph cuts its view from, shared with the cache; null when the size draws
+    // nothing, when the glyph surely misses the clip (so nothing is rasterised for it), or when the size is
+    // large enough that draw_glyph rasterises only the part inside the clip.
+    std::shared_ptr<const GlyphBitmap> whole_glyph(char32_t ch, float size, GlyphFace face, Pen pen,
+                                                   const ImageRect& clip) const;
+    // The view draw_glyph gives for a glyph whose whole bitmap is `bitmap`, borrowing the bitmap.
+    static GlyphView place_whole(const GlyphBitmap& bitmap, Pen pen, const ImageRect& clip);
     // The pixels draw_glyph's view covers with an unbounded clip, found without rasterising; nothing when
     // the bitmap is empty or the size draws nothing.
     std::optional<ImageRect> glyph_box(char32_t ch, float size, GlyphFace face, Pen pen) const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "system/face.hpp"
+#include "system/glyph_memo.hpp"
 #include "system/raster.hpp"
 #include "system/system.hpp"
 
@@ -517,6 +518,28 @@ std::vector<unsigned char> deflate(const std::string& data) {
     compress(out.data(), &length, reinterpret_cast<const Bytef*>(data.data()), data.size());
     out.resize(length);
     return out;
+}
+
+// More glyphs than the memo has slots, met twice over, in faces and sizes that share characters: every
+// view is draw_glyph's, whichever glyph held its slot before.
+TEST(SystemDraw, MemoGivesDrawGlyphsViews) {
+    auto fs = FontSystem::legacy();
+    GlyphMemo memo(*fs);
+    const ImageRect clip{0, 0, 60, 40};
+    const GlyphFace faces[] = {GlyphFace::of_style(FontStyle::Regular), GlyphFace::of_style(FontStyle::BoldItalic),
+                               GlyphFace::of_family(FontFamily::Enchanting), GlyphFace::of_family(FontFamily::Illager)};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (char32_t ch = U'!'; ch <= U'~'; ++ch) {
+            for (const GlyphFace& face : faces) {
+                for (float size : {16.0f, 24.0f, 2000.0f}) {
+                    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<int>(ch) << " size " << size);
+                    const Pen pen{3.5f, 30.0f};
+                    EXPECT_EQ(flatten(memo.draw_glyph(ch, size, face, pen, clip)),
+                              flatten(fs->draw_glyph(ch, size, face, pen, clip)));
+                }
+            }
+        }
+    }
 }
 
 TEST(SystemFailure, MessagesCarryTheReason) {
