@@ -1,8 +1,5 @@
 #include "system/system.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,82 +9,20 @@
 #include <span>
 
 #include "core/interrupt.hpp"
-#include "embedded_faces.h"
+#include "system/embedded.hpp"
 #include "system/face.hpp"
 #include "system/glyph_cache.hpp"
 
-// The compressed faces, placed by faces.S.
-#define RUNEKIT_DECLARE_FACE(name, file, length) \
-    extern "C" const unsigned char runekit_face_##name[], runekit_face_##name##_end[];
-RUNEKIT_EMBEDDED_FACES(RUNEKIT_DECLARE_FACE)
-#undef RUNEKIT_DECLARE_FACE
-
 namespace runekit {
 namespace {
-
+using detail::alphabet;
 using detail::Face;
-using detail::FaceBytes;
 using detail::GlyphCache;
 using detail::GlyphRect;
+using detail::load_embedded;
 using detail::OnceCell;
-
-struct EmbeddedFace {
-    const unsigned char* begin;
-    const unsigned char* end;
-    std::size_t length;  // uncompressed
-    std::span<const std::uint32_t> starts;  // of the pieces, in [begin, end)
-};
-
-// In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
-// the enchanting and the illager alphabets.
-#define RUNEKIT_FACE_ENTRY(name, file, length) \
-    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts},
-const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
-#undef RUNEKIT_FACE_ENTRY
-constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
-static_assert(FACE_COUNT == 10);
-constexpr std::size_t ENCHANTING = 8;
-constexpr std::size_t ILLAGER = 9;
-
-// The compressed data is read-only and backed by the module's file, so a piece's pages can leave the
-// process once inflated and come back from the file if the face is inflated again.
-void release_pages(const unsigned char* begin, const unsigned char* end) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-// A face's bytes are made once and shared by every parse of it, each piece inflated when first read; they
-// are freed with the last parse and inflated again if the face is needed after that.
-std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
-    struct Shared {
-        std::mutex mutex;
-        std::weak_ptr<const FaceBytes> bytes;
-    };
-    static Shared* const shared = new Shared[FACE_COUNT];  // never destroyed: faces may outlive statics
-    std::lock_guard lock(shared[index].mutex);
-    if (auto bytes = shared[index].bytes.lock()) return bytes;
-    const EmbeddedFace& face = EMBEDDED_FACES[index];
-    auto bytes = std::make_shared<const FaceBytes>(std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)),
-                                                   face.length, failure,
-                                                   detail::FacePieces{face.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
-    shared[index].bytes = bytes;
-    return bytes;
-}
-
-std::unique_ptr<const Face> load_embedded(std::size_t index, std::string_view failure) {
-    return std::make_unique<const Face>(embedded_bytes(index, failure), failure);
-}
-
-const Face& alphabet(std::size_t index) {
-    // Never destroyed, so the alphabets outlive every font system and every thread.
-    static OnceCell<Face>* const ENCHANTING_FONT = new OnceCell<Face>;
-    static OnceCell<Face>* const ILLAGER_FONT = new OnceCell<Face>;
-    if (index == ENCHANTING)
-        return ENCHANTING_FONT->get([] { return load_embedded(ENCHANTING, "Failed to load enchanting font"); });
-    return ILLAGER_FONT->get([] { return load_embedded(ILLAGER, "Failed to load illager font"); });
-}
+using detail::ENCHANTING;
+using detail::ILLAGER;
 
 constexpr float SPACE_WIDTH = 0.4f;
 
@@ -463,16 +398,20 @@ GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
     return ink;
 }
 
-// The box shrinks from each side past rows and columns without ink; a glyph's edges hold at most a few
-// such, so the cost stays near that of its outline.
+// The box shrinks from each side past rows and columns without ink. A huge glyph cut by the clip may
+// show long blank stretches: past a budget of pixels the sides left stay put (loose, never too small).
 std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace face, Pen pen,
                                              const ImageRect& within) const {
+    constexpr std::int64_t BUDGET = std::int64_t{1} << 22;  // pixels
     const auto box = glyph_box(ch, size, face, pen);
     if (!box) return std::nullopt;
     ImageRect r{std::max(box->x0, within.x0), std::max(box->y0, within.y0), std::min(box->x1, within.x1),
                 std::min(box->y1, within.y1)};
+    std::int64_t spent = 0;
     auto inked = [&](const ImageRect& strip) {
-        interrupt::poll(static_cast<std::size_t>(std::min<std::int64_t>(strip.x1 - strip.x0 + strip.y1 - strip.y0, 1 << 20)));
+        const std::int64_t area = (strip.x1 - strip.x0) * (strip.y1 - strip.y0);  // one row or column
+        if ((spent += area) > BUDGET) return true;
+        interrupt::poll(static_cast<std::size_t>(area));
         return interrupt::stopped() || any_ink(draw_glyph(ch, size, face, pen, strip));
     };
     while (r.y0 < r.y1 && r.x0 < r.x1 && !inked({r.x0, r.y0, r.x1, r.y0 + 1})) ++r.y0;

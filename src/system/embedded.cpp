@@ -1,0 +1,78 @@
+#include "system/embedded.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <span>
+
+#include "embedded_faces.h"
+
+// The compressed faces, placed by faces.S.
+#define RUNEKIT_DECLARE_FACE(name, file, length) \
+    extern "C" const unsigned char runekit_face_##name[], runekit_face_##name##_end[];
+RUNEKIT_EMBEDDED_FACES(RUNEKIT_DECLARE_FACE)
+#undef RUNEKIT_DECLARE_FACE
+
+namespace runekit::detail {
+namespace {
+
+struct EmbeddedFace {
+    const unsigned char* begin;
+    const unsigned char* end;
+    std::size_t length;  // uncompressed
+    std::span<const std::uint32_t> starts;  // of the pieces, in [begin, end)
+};
+
+// In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
+// the enchanting and the illager alphabets.
+#define RUNEKIT_FACE_ENTRY(name, file, length) \
+    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts},
+const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
+#undef RUNEKIT_FACE_ENTRY
+constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
+static_assert(FACE_COUNT == 10);
+
+// The compressed data is read-only and backed by the module's file, so a piece's pages can leave the
+// process once inflated and come back from the file if the face is inflated again.
+void release_pages(const unsigned char* begin, const unsigned char* end) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// A face's bytes are made once and shared by every parse of it, each piece inflated when first read; they
+// are freed with the last parse and inflated again if the face is needed after that.
+std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_view failure) {
+    struct Shared {
+        std::mutex mutex;
+        std::weak_ptr<const FaceBytes> bytes;
+    };
+    static Shared* const shared = new Shared[FACE_COUNT];  // never destroyed: faces may outlive statics
+    std::lock_guard lock(shared[index].mutex);
+    if (auto bytes = shared[index].bytes.lock()) return bytes;
+    const EmbeddedFace& face = EMBEDDED_FACES[index];
+    auto bytes = std::make_shared<const FaceBytes>(std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)),
+                                                   face.length, failure,
+                                                   FacePieces{face.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
+    shared[index].bytes = bytes;
+    return bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<const Face> load_embedded(std::size_t index, std::string_view failure) {
+    return std::make_unique<const Face>(embedded_bytes(index, failure), failure);
+}
+
+const Face& alphabet(std::size_t index) {
+    // Never destroyed, so the alphabets outlive every font system and every thread.
+    static OnceCell<Face>* const ENCHANTING_FONT = new OnceCell<Face>;
+    static OnceCell<Face>* const ILLAGER_FONT = new OnceCell<Face>;
+    if (index == ENCHANTING)
+        return ENCHANTING_FONT->get([] { return load_embedded(ENCHANTING, "Failed to load enchanting font"); });
+    return ILLAGER_FONT->get([] { return load_embedded(ILLAGER, "Failed to load illager font"); });
+}
+
+}  // namespace runekit::detail
