@@ -57,5 +57,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
+# A fixed seed unless one is given, so that a run is repeatable; long runs pass their own.
 echo "== Python layer fuzz, ${PY_FUZZ_SECONDS:-30}s under -X dev"
-.venv/bin/python -X dev tests/python/fuzz_api.py --seconds "${PY_FUZZ_SECONDS:-30}" ${PY_FUZZ_SEED:+--seed "$PY_FUZZ_SEED"}
+.venv/bin/python -X dev tests/python/fuzz_api.py --seconds "${PY_FUZZ_SECONDS:-30}" --seed "${PY_FUZZ_SEED:-20261218}"

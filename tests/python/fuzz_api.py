@@ -5,6 +5,7 @@ return or raise an ordinary exception; a crash ends the process, InternalFailure
     python -X dev tests/python/fuzz_api.py [--seconds 30] [--seed N]
 """
 import argparse
+import faulthandler
 import inspect
 import math
 import random
@@ -104,6 +105,9 @@ def run(seconds, seed):
     deadline = time.monotonic() + seconds
     calls = 0
     while time.monotonic() < deadline:
+        if calls % 1000 == 0:
+            # A call that hangs ends the run with every thread's traceback instead of stalling it.
+            faulthandler.dump_traceback_later(120, exit=True)
         name, fn, params = rng.choice(targets)
         if rng.random() < 0.15:
             protocol = rng.choice(PROTOCOLS)
@@ -120,6 +124,7 @@ def run(seconds, seed):
             objects.append(result)  # results feed later calls
             if len(objects) > 64:
                 objects.pop(10)
+    faulthandler.cancel_dump_traceback_later()
     return calls
 
 
