@@ -5,13 +5,9 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
-def blocks(document, headings=None):
-    """The ```python blocks of a document under the project root, in order; with headings, only those in
-    the `## ` sections of those titles."""
+def blocks(document):
+    """The ```python blocks of a document under the project root, in order."""
     text = (ROOT / document).read_text(encoding="utf-8")
-    if headings is not None:
-        sections = re.split(r"^## (.*)\n", text, flags=re.M)  # preamble, then title and body by turns
-        text = "".join(body for title, body in zip(sections[1::2], sections[2::2]) if title in headings)
     return re.findall(r"```python\n(.*?)```", text, flags=re.S)
 
 

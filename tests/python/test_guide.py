@@ -1,26 +1,16 @@
-"""Every Python sample in the user guide and in the package index description, and those recipes whose
-methods have arrived, runs, and every `expression  # -> value` line in them holds."""
+"""Every Python sample in the user guide, the recipes and the package index description runs, and every
+`expression  # -> value` line in them holds."""
 import pytest
 
 import samples
 
-# Each document with the `## ` sections whose samples run (None: all of them). Recipes join as the
-# methods they use arrive.
-DOCUMENTS = {
-    "docs/guide.md": None,
-    "docs/pypi-description.md": None,
-    "docs/recipes.md": ["Chat logs with `&` codes", "Chat logs to a terminal or a web page",
-                        "A status banner sized to its text", "Underlines, strikethrough and obfuscated text"],
-}
-BLOCKS = [(document, index, block) for document, headings in DOCUMENTS.items()
-          for index, block in enumerate(samples.blocks(document, headings))]
+DOCUMENTS = ["docs/guide.md", "docs/recipes.md", "docs/pypi-description.md"]
+BLOCKS = [(document, index, block) for document in DOCUMENTS for index, block in enumerate(samples.blocks(document))]
 
 
 @pytest.mark.parametrize("document", DOCUMENTS)
 def test_document_has_samples(document):
-    """The document, and each section named for it, has samples (a renamed heading would run none)."""
-    for headings in [DOCUMENTS[document]] + [[h] for h in DOCUMENTS[document] or []]:
-        assert samples.blocks(document, headings), headings
+    assert samples.blocks(document)
 
 
 @pytest.mark.parametrize(("document", "index", "block"), BLOCKS, ids=[f"{d}:{i + 1}" for d, i, _ in BLOCKS])
