@@ -18,8 +18,13 @@ public:
     InkMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
 
     const GlyphInk& of(char32_t ch, FontStyle style) {
-        for (const Entry& e : entries_)
-            if (e.ch == ch && e.style == style) return e.ink;
+        // A shadow copy and its glyph come one after the other: the last entry answers the second.
+        if (last_ < entries_.size() && entries_[last_].ch == ch && entries_[last_].style == style) {
+            return entries_[last_].ink;
+        }
+        for (last_ = 0; last_ < entries_.size(); ++last_) {
+            if (entries_[last_].ch == ch && entries_[last_].style == style) return entries_[last_].ink;
+        }
         entries_.push_back({ch, style, fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style))});
         return entries_.back().ink;
     }
@@ -33,6 +38,7 @@ private:
     const FontSystem& fonts_;
     float size_;
     std::vector<Entry> entries_;
+    std::size_t last_ = 0;
 };
 
 }  // namespace
