@@ -10,6 +10,7 @@
 
 #include "json/component_walk.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_units.hpp"
 #include "json/json.hpp"
 
 namespace runekit::py {
@@ -329,11 +330,8 @@ public:
             char* at = store_.room(latin1_utf8_size(latin1));
             return {at, static_cast<std::size_t>(latin1_to_utf8(latin1, at) - at)};
         }
-        StrArg utf8;
-        if (!read_str(str, utf8)) return refuse(), std::string_view();
-        char* at = store_.room(utf8.view().size());
-        std::copy(utf8.view().begin(), utf8.view().end(), at);
-        return {at, utf8.view().size()};
+        return PyUnicode_KIND(str) == PyUnicode_2BYTE_KIND ? wide_text(PyUnicode_2BYTE_DATA(str), str)
+                                                           : wide_text(PyUnicode_4BYTE_DATA(str), str);
     }
 
     std::string_view number_text(PyObject* v) {
@@ -383,6 +381,16 @@ public:
     }
 
 private:
+    // Transcoded straight into the store, measured once; a surrogate refuses the value.
+    template <class Unit>
+    std::string_view wide_text(const Unit* units, PyObject* str) {
+        const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+        char* at = store_.room(units_utf8_size(units, n));
+        const std::size_t written = units_to_utf8(units, n, at);
+        if (written == std::string_view::npos) return refuse(), std::string_view();
+        return {at, written};
+    }
+
     void refuse() {
         failed_ = true;
         PyErr_Clear();
