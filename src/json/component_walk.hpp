@@ -184,18 +184,21 @@ private:
         if (*translated) pattern = **translated;
         else if (auto fallback = of_kind(found, KEY_FALLBACK, JsonKind::String)) pattern = source_.text(*fallback);
 
-        // The arguments sit one level deeper, inside the "with" array.
-        std::vector<typename Source::Held> arguments;
+        // The arguments sit one level deeper, inside the "with" array. Each records where its spans went
+        // on its first use; later uses copy them.
+        constexpr std::size_t UNREAD = static_cast<std::size_t>(-1);
+        struct Argument {
+            typename Source::Held value;
+            std::size_t first = UNREAD, last = 0;
+        };
+        std::vector<Argument> arguments;
         if (auto with = of_kind(found, KEY_WITH, JsonKind::Array)) {
             if (!source_.enter(depth + 1)) return;
             source_.each_element(*with, [&](const Value& a) {
-                arguments.emplace_back(a);
+                arguments.push_back(Argument{typename Source::Held(a)});
                 return true;
             });
         }
-        // Where each argument's spans went on its first use; later uses copy them.
-        constexpr std::size_t UNREAD = static_cast<std::size_t>(-1);
-        std::vector<std::pair<std::size_t, std::size_t>> placed(arguments.size(), {UNREAD, 0});
 
         TemplateReader reader(pattern);
         TemplatePiece piece;
@@ -203,12 +206,12 @@ private:
             if (!piece.is_argument) {
                 push_text(piece.text, color, style, out_, false);
             } else if (piece.argument < arguments.size()) {
-                auto& [first, last] = placed[piece.argument];
-                if (first == UNREAD) {
-                    first = out_.span_count();
-                    value(arguments[piece.argument], color, style, depth + 1);
-                    last = out_.span_count();
-                } else if (!copy_argument_spans(out_, first, last, copied_)) {
+                Argument& argument = arguments[piece.argument];
+                if (argument.first == UNREAD) {
+                    argument.first = out_.span_count();
+                    value(argument.value, color, style, depth + 1);
+                    argument.last = out_.span_count();
+                } else if (!copy_argument_spans(out_, argument.first, argument.last, copied_)) {
                     error_ = too_large_error();
                 }
             }

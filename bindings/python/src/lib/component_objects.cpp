@@ -352,7 +352,8 @@ public:
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(object, &pos, &key, &value)) {
-            if (!PyUnicode_Check(key)) return refuse();
+            // The exact type first: json.loads keys are plain strs, and it saves reading the type's flags.
+            if (!Py_IS_TYPE(key, &PyUnicode_Type) && !PyUnicode_Check(key)) return refuse();
             if (!PyUnicode_IS_ASCII(key)) continue;
             const ComponentKey k = component_key(ascii_of(key));
             const FieldKind kind = FIELD_KINDS[k];
