@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <vector>
 
 #include "core/interrupt.hpp"
 #include "render/render.hpp"
@@ -12,33 +12,35 @@ namespace {
 constexpr std::int64_t FAR = std::int64_t{1} << 62;
 constexpr ImageRect DRAWABLE{0, 0, FAR, FAR};
 
-// The ink of each distinct character and face met in one call, so that a glyph costs a lookup here.
+// The ink of the characters met in one call, so that a glyph costs a lookup here. Direct-mapped, like
+// the layout's advances, so it never allocates; a shadow copy and its glyph share a slot.
 class InkMemo {
 public:
     InkMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
 
     const GlyphInk& of(char32_t ch, FontStyle style) {
-        // A shadow copy and its glyph come one after the other: the last entry answers the second.
-        if (last_ < entries_.size() && entries_[last_].ch == ch && entries_[last_].style == style) {
-            return entries_[last_].ink;
+        const auto st = static_cast<std::uint8_t>(style);
+        const std::size_t i = ((ch ^ std::uint32_t{st} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS);
+        Key& k = keys_[i];
+        if (!k.filled || k.ch != ch || k.style != st) {
+            inks_[i] = fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style));
+            k = {ch, st, true};
         }
-        for (last_ = 0; last_ < entries_.size(); ++last_) {
-            if (entries_[last_].ch == ch && entries_[last_].style == style) return entries_[last_].ink;
-        }
-        entries_.push_back({ch, style, fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style))});
-        return entries_.back().ink;
+        return inks_[i];
     }
 
 private:
-    struct Entry {
-        char32_t ch;
-        FontStyle style;
-        GlyphInk ink;
+    static constexpr unsigned SLOT_BITS = 6;
+    // Kept apart from the inks so that only the keys are cleared for each call.
+    struct Key {
+        char32_t ch = 0;
+        std::uint8_t style = 0;
+        bool filled = false;
     };
     const FontSystem& fonts_;
     float size_;
-    std::vector<Entry> entries_;
-    std::size_t last_ = 0;
+    std::array<Key, std::size_t{1} << SLOT_BITS> keys_{};
+    std::array<GlyphInk, std::size_t{1} << SLOT_BITS> inks_;
 };
 
 }  // namespace
