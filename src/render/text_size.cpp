@@ -2,7 +2,6 @@
 #include <array>
 #include <limits>
 
-#include "core/interrupt.hpp"
 #include "render/render.hpp"
 
 namespace runekit {
@@ -53,11 +52,10 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
         width = std::max(width, r.x1);
         height = std::max(height, r.y1);
     };
-    // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
-    const MarkOptions sized{marks.decorations, std::nullopt};
     InkMemo memo(fonts, settings.size);
     LayoutEngine(fonts).place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
-        const char32_t ch = drawn_char(fonts, g, sized);
+        // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
+        const char32_t ch = g.ch;
         if (ch != U' ') {
             const Pen pen{g.x, g.y};
             if (const auto ink = memo.of(ch, g.style).at(pen)) {
@@ -76,7 +74,8 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
                 reach({std::max<std::int64_t>(r.x0, 0), std::max<std::int64_t>(r.y0, 0), r.x1, r.y1});
             }
         }
-        return !interrupt::poll(16);
+        // The layout polls for every character it reads, and the work here per glyph is bounded.
+        return true;
     });
     constexpr std::int64_t MAX = std::numeric_limits<std::uint32_t>::max();
     if (width == 0 || height == 0) return {};

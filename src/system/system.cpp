@@ -85,25 +85,6 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     return total;
 }
 
-// Float to pixel: truncation toward zero, saturating at the int32 limits, NaN giving 0.
-[[gnu::always_inline]] inline std::int64_t truncate_to_pixel(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
-struct ImagePoint {
-    std::int64_t x, y;
-};
-
-// Where the top-left pixel of a glyph rectangle (left edge xmin, bottom edge ymin, `height` rows) lands
-// for a pen, in the pen's order of terms.
-[[gnu::always_inline]] inline ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
-    if (pen.order == Pen::BottomFirst) return {truncate_to_pixel(xmin + pen.x), truncate_to_pixel((pen.y - ymin) - height)};
-    return {truncate_to_pixel(pen.x + xmin), truncate_to_pixel((pen.y - height) - ymin)};
-}
-
 ImagePoint top_left(const Pen& pen, const GlyphRect& r) {
     return top_left(pen, static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.y1 - r.y0));
 }
@@ -362,12 +343,6 @@ std::optional<ImageRect> FontSystem::glyph_box(char32_t ch, float size, GlyphFac
 }  // namespace runekit
 
 namespace runekit {
-
-std::optional<ImageRect> GlyphInk::at(Pen pen) const {
-    if (empty_) return std::nullopt;
-    const ImagePoint p = top_left(pen, xmin_, ymin_, height_);
-    return ImageRect{p.x + x0_, p.y + y0_, p.x + x1_, p.y + y1_};
-}
 
 GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
     GlyphInk ink;
