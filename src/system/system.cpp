@@ -229,6 +229,20 @@ struct FontSystem::Impl {
         const std::uint32_t glyph = fc.glyph_index(ch);
         const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
         if (auto cached = glyphs.find(key)) return cached;
+        return make_whole(fc, glyph, size, key);
+    }
+
+    // Hands the whole bitmap to `use` without sharing it when it is cached (see GlyphCache::read).
+    template <class Use>
+    void read_whole_bitmap(char32_t ch, float size, GlyphFace f, Use&& use) {
+        const Face& fc = face(f);
+        const std::uint32_t glyph = fc.glyph_index(ch);
+        const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
+        if (glyphs.read(key, [&](const GlyphCache::Bitmap& cached) { use(*cached); })) return;
+        use(*make_whole(fc, glyph, size, key));
+    }
+
+    std::shared_ptr<const GlyphBitmap> make_whole(const Face& fc, std::uint32_t glyph, float size, std::uint64_t key) {
         GlyphBitmap made = fc.rasterize_glyph(glyph, size, nullptr);
         find_ink(made);
         auto bitmap = std::make_shared<const GlyphBitmap>(std::move(made));
@@ -348,13 +362,14 @@ GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
     GlyphInk ink;
     if (!(size > 0.0f) || std::isinf(size)) return ink;
     if (em_bound(size) <= WHOLE_GLYPH_LIMIT) {
-        const auto bitmap = impl_->whole_bitmap(ch, size, face);
-        if (bitmap->ink_x0 >= bitmap->ink_x1) return ink;
-        ink.empty_ = false;
-        ink.xmin_ = static_cast<float>(bitmap->xmin);
-        ink.ymin_ = static_cast<float>(bitmap->ymin);
-        ink.height_ = static_cast<float>(bitmap->height);
-        ink.x0_ = bitmap->ink_x0, ink.y0_ = bitmap->ink_y0, ink.x1_ = bitmap->ink_x1, ink.y1_ = bitmap->ink_y1;
+        impl_->read_whole_bitmap(ch, size, face, [&](const GlyphBitmap& bitmap) {
+            if (bitmap.ink_x0 >= bitmap.ink_x1) return;
+            ink.empty_ = false;
+            ink.xmin_ = static_cast<float>(bitmap.xmin);
+            ink.ymin_ = static_cast<float>(bitmap.ymin);
+            ink.height_ = static_cast<float>(bitmap.height);
+            ink.x0_ = bitmap.ink_x0, ink.y0_ = bitmap.ink_y0, ink.x1_ = bitmap.ink_x1, ink.y1_ = bitmap.ink_y1;
+        });
         return ink;
     }
     const Face& fc = impl_->face(face);
