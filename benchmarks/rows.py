@@ -256,14 +256,19 @@ def font_rows():
                              Work(pillow_peers.draw_text_twice(
                                  pillow_peers.wrap(paragraph, corpus.PARAGRAPH_WIDTH), 320, 80)))))
 
-    def text_size_vs_render():
-        need("FontSystem.text_size")
-        settings = options(corpus.PARAGRAPH_WIDTH)
-        fs, formatted = font_system(), rk.parse(paragraph)
-        return Work(lambda: fs.text_size(formatted, settings)), Work(render_of(paragraph, 320, 80, settings))
+    def text_size_vs_render(text, width, height, settings_of):
+        def make():
+            need("FontSystem.text_size")
+            settings = settings_of()
+            fs, formatted = font_system(), rk.parse(text)
+            return Work(lambda: fs.text_size(formatted, settings)), Work(render_of(text, width, height, settings))
+        return make
 
     rows.append(Row("text_size", "FontSystem.text_size vs render (same text)", "5-line wrapped paragraph, 320x80",
-                    "kcalls/s", 1e-3, text_size_vs_render, 3, "render >=3x"))
+                    "kcalls/s", 1e-3, text_size_vs_render(paragraph, 320, 80, lambda: options(corpus.PARAGRAPH_WIDTH)),
+                    3, "render >=3x"))
+    rows.append(Row("text_size/line", "FontSystem.text_size vs render (same text)", "40-char line + shadow, 320x24",
+                    "kcalls/s", 1e-3, text_size_vs_render(line, 320, 24, options), 3, "render >=3x"))
 
     def decorated_vs_plain():
         need("LayoutOptions.with_decorations", "LayoutOptions.with_obfuscation")

@@ -1,8 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <vector>
 
-#include "core/interrupt.hpp"
 #include "render/render.hpp"
 
 namespace runekit {
@@ -12,33 +11,35 @@ namespace {
 constexpr std::int64_t FAR = std::int64_t{1} << 62;
 constexpr ImageRect DRAWABLE{0, 0, FAR, FAR};
 
-// The ink of each distinct character and face met in one call, so that a glyph costs a lookup here.
+// The ink of the characters met in one call, so that a glyph costs a lookup here. Direct-mapped, like
+// the layout's advances, so it never allocates; a shadow copy and its glyph share a slot.
 class InkMemo {
 public:
     InkMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
 
     const GlyphInk& of(char32_t ch, FontStyle style) {
-        // A shadow copy and its glyph come one after the other: the last entry answers the second.
-        if (last_ < entries_.size() && entries_[last_].ch == ch && entries_[last_].style == style) {
-            return entries_[last_].ink;
+        const auto st = static_cast<std::uint8_t>(style);
+        const std::size_t i = ((ch ^ std::uint32_t{st} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS);
+        Key& k = keys_[i];
+        if (!k.filled || k.ch != ch || k.style != st) {
+            inks_[i] = fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style));
+            k = {ch, st, true};
         }
-        for (last_ = 0; last_ < entries_.size(); ++last_) {
-            if (entries_[last_].ch == ch && entries_[last_].style == style) return entries_[last_].ink;
-        }
-        entries_.push_back({ch, style, fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style))});
-        return entries_.back().ink;
+        return inks_[i];
     }
 
 private:
-    struct Entry {
-        char32_t ch;
-        FontStyle style;
-        GlyphInk ink;
+    static constexpr unsigned SLOT_BITS = 6;
+    // Kept apart from the inks so that only the keys are cleared for each call.
+    struct Key {
+        char32_t ch = 0;
+        std::uint8_t style = 0;
+        bool filled = false;
     };
     const FontSystem& fonts_;
     float size_;
-    std::vector<Entry> entries_;
-    std::size_t last_ = 0;
+    std::array<Key, std::size_t{1} << SLOT_BITS> keys_{};
+    std::array<GlyphInk, std::size_t{1} << SLOT_BITS> inks_;
 };
 
 }  // namespace
@@ -51,11 +52,10 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
         width = std::max(width, r.x1);
         height = std::max(height, r.y1);
     };
-    // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
-    const MarkOptions sized{marks.decorations, std::nullopt};
     InkMemo memo(fonts, settings.size);
     LayoutEngine(fonts).place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
-        const char32_t ch = drawn_char(fonts, g, sized);
+        // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
+        const char32_t ch = g.ch;
         if (ch != U' ') {
             const Pen pen{g.x, g.y};
             if (const auto ink = memo.of(ch, g.style).at(pen)) {
@@ -74,7 +74,8 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
                 reach({std::max<std::int64_t>(r.x0, 0), std::max<std::int64_t>(r.y0, 0), r.x1, r.y1});
             }
         }
-        return !interrupt::poll(16);
+        // The layout polls for every character it reads, and the work here per glyph is bounded.
+        return true;
     });
     constexpr std::int64_t MAX = std::numeric_limits<std::uint32_t>::max();
     if (width == 0 || height == 0) return {};

@@ -28,13 +28,26 @@ public:
     }
 
     Bitmap find(std::uint64_t key) {
+        Bitmap found;
+        read(key, [&](const Bitmap& bitmap) { found = bitmap; });
+        return found;
+    }
+
+    // Hands the cached bitmap to `use` under the lock, so that a caller needing a few fields of it
+    // pays no reference count; false when none is cached. `use` must not call back into the cache.
+    template <class Use>
+    bool read(std::uint64_t key, Use&& use) {
         std::lock_guard lock(mutex_);
-        if (const Bitmap* hit = current_.find(key)) return *hit;
+        if (const Bitmap* hit = current_.find(key)) {
+            use(*hit);
+            return true;
+        }
         const Bitmap* old = previous_.find(key);
-        if (!old) return nullptr;
-        Bitmap bitmap = *old;
+        if (!old) return false;
+        const Bitmap bitmap = *old;  // keeping it may drop the older generation
         keep(key, bitmap);
-        return bitmap;
+        use(bitmap);
+        return true;
     }
 
     void add(std::uint64_t key, const Bitmap& bitmap) {

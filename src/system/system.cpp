@@ -85,25 +85,6 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     return total;
 }
 
-// Float to pixel: truncation toward zero, saturating at the int32 limits, NaN giving 0.
-[[gnu::always_inline]] inline std::int64_t truncate_to_pixel(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
-struct ImagePoint {
-    std::int64_t x, y;
-};
-
-// Where the top-left pixel of a glyph rectangle (left edge xmin, bottom edge ymin, `height` rows) lands
-// for a pen, in the pen's order of terms.
-[[gnu::always_inline]] inline ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
-    if (pen.order == Pen::BottomFirst) return {truncate_to_pixel(xmin + pen.x), truncate_to_pixel((pen.y - ymin) - height)};
-    return {truncate_to_pixel(pen.x + xmin), truncate_to_pixel((pen.y - height) - ymin)};
-}
-
 ImagePoint top_left(const Pen& pen, const GlyphRect& r) {
     return top_left(pen, static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.y1 - r.y0));
 }
@@ -248,6 +229,20 @@ struct FontSystem::Impl {
         const std::uint32_t glyph = fc.glyph_index(ch);
         const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
         if (auto cached = glyphs.find(key)) return cached;
+        return make_whole(fc, glyph, size, key);
+    }
+
+    // Hands the whole bitmap to `use` without sharing it when it is cached (see GlyphCache::read).
+    template <class Use>
+    void read_whole_bitmap(char32_t ch, float size, GlyphFace f, Use&& use) {
+        const Face& fc = face(f);
+        const std::uint32_t glyph = fc.glyph_index(ch);
+        const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
+        if (glyphs.read(key, [&](const GlyphCache::Bitmap& cached) { use(*cached); })) return;
+        use(*make_whole(fc, glyph, size, key));
+    }
+
+    std::shared_ptr<const GlyphBitmap> make_whole(const Face& fc, std::uint32_t glyph, float size, std::uint64_t key) {
         GlyphBitmap made = fc.rasterize_glyph(glyph, size, nullptr);
         find_ink(made);
         auto bitmap = std::make_shared<const GlyphBitmap>(std::move(made));
@@ -363,23 +358,18 @@ std::optional<ImageRect> FontSystem::glyph_box(char32_t ch, float size, GlyphFac
 
 namespace runekit {
 
-std::optional<ImageRect> GlyphInk::at(Pen pen) const {
-    if (empty_) return std::nullopt;
-    const ImagePoint p = top_left(pen, xmin_, ymin_, height_);
-    return ImageRect{p.x + x0_, p.y + y0_, p.x + x1_, p.y + y1_};
-}
-
 GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
     GlyphInk ink;
     if (!(size > 0.0f) || std::isinf(size)) return ink;
     if (em_bound(size) <= WHOLE_GLYPH_LIMIT) {
-        const auto bitmap = impl_->whole_bitmap(ch, size, face);
-        if (bitmap->ink_x0 >= bitmap->ink_x1) return ink;
-        ink.empty_ = false;
-        ink.xmin_ = static_cast<float>(bitmap->xmin);
-        ink.ymin_ = static_cast<float>(bitmap->ymin);
-        ink.height_ = static_cast<float>(bitmap->height);
-        ink.x0_ = bitmap->ink_x0, ink.y0_ = bitmap->ink_y0, ink.x1_ = bitmap->ink_x1, ink.y1_ = bitmap->ink_y1;
+        impl_->read_whole_bitmap(ch, size, face, [&](const GlyphBitmap& bitmap) {
+            if (bitmap.ink_x0 >= bitmap.ink_x1) return;
+            ink.empty_ = false;
+            ink.xmin_ = static_cast<float>(bitmap.xmin);
+            ink.ymin_ = static_cast<float>(bitmap.ymin);
+            ink.height_ = static_cast<float>(bitmap.height);
+            ink.x0_ = bitmap.ink_x0, ink.y0_ = bitmap.ink_y0, ink.x1_ = bitmap.ink_x1, ink.y1_ = bitmap.ink_y1;
+        });
         return ink;
     }
     const Face& fc = impl_->face(face);

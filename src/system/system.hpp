@@ -1,7 +1,9 @@
 // The embedded faces, font systems with lazily loaded faces, measurement and glyph rasterisation.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,6 +57,25 @@ struct Pen {
     Order order = HeightFirst;
 };
 
+// Float to pixel: truncation toward zero, saturating at the int32 limits, NaN giving 0.
+[[gnu::always_inline]] inline std::int64_t truncate_to_pixel(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+struct ImagePoint {
+    std::int64_t x, y;
+};
+
+// Where the top-left pixel of a glyph rectangle (left edge xmin, bottom edge ymin, `height` rows) lands
+// for a pen, in the pen's order of terms.
+[[gnu::always_inline]] inline ImagePoint top_left(const Pen& pen, float xmin, float ymin, float height) {
+    if (pen.order == Pen::BottomFirst) return {truncate_to_pixel(xmin + pen.x), truncate_to_pixel((pen.y - ymin) - height)};
+    return {truncate_to_pixel(pen.x + xmin), truncate_to_pixel((pen.y - height) - ymin)};
+}
+
 // A read-only cut of a glyph's bitmap as it lands in an image: image pixel (x + c, y + r) takes the
 // coverage pixels[r * stride + c]. One from FontSystem::draw_glyph holds the bitmap it shows, so it stays
 // valid for as long as it lives, whatever the font system's cache does meanwhile; one from a GlyphMemo
@@ -81,8 +102,13 @@ private:
 // then placed without touching the face.
 class GlyphInk {
 public:
-    // The inked pixels' box for a pen; nothing when the glyph has none.
-    std::optional<ImageRect> at(Pen pen) const;
+    // The inked pixels' box for a pen; nothing when the glyph has none. Inline, as a text is sized by
+    // placing one of these per glyph.
+    std::optional<ImageRect> at(Pen pen) const {
+        if (empty_) return std::nullopt;
+        const ImagePoint p = top_left(pen, xmin_, ymin_, height_);
+        return ImageRect{p.x + x0_, p.y + y0_, p.x + x1_, p.y + y1_};
+    }
 
 private:
     friend class FontSystem;

@@ -188,7 +188,18 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
     return guarded([&] {
         const LayoutOptions& o = core_of<LayoutOptions>(options);
         const TextSize size = text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o), o.origin, o.marks);
-        return Py_BuildValue("(kk)", static_cast<unsigned long>(size.width), static_cast<unsigned long>(size.height));
+        // Built directly: Py_BuildValue parses its format on every call, which shows on a short line.
+        PyObject* width = PyLong_FromUnsignedLong(size.width);
+        PyObject* height = width ? PyLong_FromUnsignedLong(size.height) : nullptr;
+        PyObject* pair = height ? PyTuple_New(2) : nullptr;
+        if (!pair) {
+            Py_XDECREF(width);
+            Py_XDECREF(height);
+            return static_cast<PyObject*>(nullptr);
+        }
+        PyTuple_SET_ITEM(pair, 0, width);
+        PyTuple_SET_ITEM(pair, 1, height);
+        return pair;
     });
 }
 
