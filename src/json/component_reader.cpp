@@ -137,6 +137,12 @@ public:
 
 bool is_component_key(std::string_view key) { return component_key(key) < KEY_WITH; }
 
+// A translate key is shown as written, so even an empty one gives a span.
+bool gives_text(std::string_view key, bool empty) {
+    const ComponentKey k = component_key(key);
+    return k == KEY_TRANSLATE || (k == KEY_TEXT && !empty);
+}
+
 // Appends the spans of `value`; the walk's error, if it stopped early.
 std::optional<ComponentError> walk_document(const JsonValue& value, std::optional<TextColor> color, Style style,
                                             Runekit& out, bool game, Translations* lang) {
@@ -149,7 +155,7 @@ std::optional<ComponentError> walk_document(const JsonValue& value, std::optiona
 }  // namespace
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span.
-const JsonKeep COMPONENT_KEEP{is_component_key, false};
+const JsonKeep COMPONENT_KEEP{is_component_key, false, gives_text};
 
 FieldKind component_field(std::string_view key) { return FIELD_KINDS[component_key(key)]; }
 

@@ -54,6 +54,8 @@ private:
         bool object;
         bool recorded;
         bool droppable;  // an element kept only for the texts it may hold
+        bool text;       // a string giving text was read inside
+        std::size_t text_size, string_values;  // the document's, when the container opened
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -85,7 +87,9 @@ private:
         while (p_ < end_ && is_ws(*p_)) ++p_;
     }
 
-    Record element_record() const {
+    Record element_record() {
+        text_if_empty_ = false;
+        text_if_full_ = true;
         if (!stack_[depth_ - 1].recorded) return Record::No;
         return keep_.array_scalars ? Record::Yes : Record::Texts;
     }
@@ -121,6 +125,8 @@ private:
     Frame stack_[MAX_DEPTH];
     int depth_ = 0;
     Record record_ = Record::Yes;
+    // Whether the string about to be read gives text, when empty and when not.
+    bool text_if_empty_ = false, text_if_full_ = false;
 };
 
 bool JsonParser::run() {
@@ -144,6 +150,9 @@ bool JsonParser::run() {
                         if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
                             record_string(s);
                             if (s.length > 0) ++doc_.string_values_;
+                            if (depth_ > 0 && (s.length > 0 ? text_if_full_ : text_if_empty_)) {
+                                stack_[depth_ - 1].text = true;
+                            }
                         }
                         break;
                     }
@@ -240,7 +249,8 @@ bool JsonParser::open(bool object) {
     const bool recorded = record_ != Record::No;
     const std::size_t node = doc_.nodes_.size();
     if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts};
+    stack_[depth_++] =
+        Frame{node, 0, object, recorded, record_ == Record::Texts, false, doc_.text_size_, doc_.string_values_};
     ++p_;
     return true;
 }
@@ -248,12 +258,16 @@ bool JsonParser::open(bool object) {
 void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
-    // An element left with no record inside holds no text: like a number, it gets no record either.
-    if (f.droppable && f.count == 0) {
-        doc_.nodes_.pop_back();
+    // An element that holds no text gets no record, like a number: with no record inside it, or when
+    // the keep tells texts apart, with no string giving text inside it.
+    if (f.droppable && (keep_.text != nullptr ? !f.text : f.count == 0)) {
+        doc_.nodes_.resize(f.node);
+        doc_.text_size_ = f.text_size;
+        doc_.string_values_ = f.string_values;
         --stack_[depth_ - 1].count;
         return;
     }
+    if (f.text && depth_ > 0) stack_[depth_ - 1].text = true;
     JsonDocument::Node& n = doc_.nodes_[f.node];
     n.offset = doc_.nodes_.size();
     n.length = f.count;
@@ -264,8 +278,10 @@ bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
     const Frame& f = stack_[depth_ - 1];
-    const bool kept = f.recorded && (keep_.member == nullptr || keep_.member(std::string_view(
-                                         (key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset), key.length)));
+    const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset), key.length);
+    const bool kept = f.recorded && (keep_.member == nullptr || keep_.member(name));
+    text_if_empty_ = kept && keep_.text != nullptr && keep_.text(name, true);
+    text_if_full_ = kept && keep_.text != nullptr && keep_.text(name, false);
     if (kept) {
         doc_.push(key.offset, key.length, JsonKind::String, key.owned);
         if (key.owned) doc_.text_size_ += key.length;

@@ -136,6 +136,10 @@ struct JsonKeep {
     bool (*member)(std::string_view key) = nullptr;
     // Whether array elements that are null, booleans, numbers or empty strings are recorded.
     bool array_scalars = true;
+    // Whether a recorded member's string gives text, by its key and whether it is empty. With this set,
+    // an array element is left out whole unless a string inside gives text: a member string this
+    // accepts, or a non-empty array element.
+    bool (*text)(std::string_view key, bool empty) = nullptr;
 };
 
 class JsonDocument {

@@ -697,10 +697,15 @@ TEST(JsonComponentKeep, LeavingValuesOutChangesNoSpanAndNoError) {
              R"({"x":"\u0041\u0042\u0043","text":"k\"ept"})",  // the kept text after a dropped escaped one
              R"([1,"",[true,null,"a",[]],{"x":[{"text":"no"}],"extra":[2,"b"]}])",
              R"({"color":"red","extra":[{"translate":"t","extra":[{"text":"§cx§ry"}]}]})",
+             R"([{"translate":""},{"text":"","bold":true},"x"])",  // an empty key still gives a span
+             R"([{"color":"red","extra":[{"bold":true,"extra":[[{"text":"a"}]]}]}])",  // styles above a text
+             R"([{"color":"r\u0065d"},{"text":"\u00e9"},["\u0041",{"x":"\n"}]])",  // bytes of dropped texts reused
+             R"({"text":"","extra":[{"color":"red","text":"a","text":""},{"extra":[{"bold":true}]}]})",
          }) {
         EXPECT_EQ(component(in).spans(), spans_of_full_tree(in)) << in;
     }
-    for (const char* in : {R"({"x":[1,})", R"({"x":"\uZZZZ"})", R"([1,{"a":"\ud800"}])", R"({"x":{"y":"é)",
+    for (const char* in : {R"({"x":[1,})", R"([{"color":"red"},])", R"([[{"bold":true}],{"text":"\ud800"}])",
+                           R"({"x":"\uZZZZ"})", R"([1,{"a":"\ud800"}])", R"({"x":{"y":"é)",
                            "[0,{\"x\":\"\x80\"}]", R"({"x":[[[[1e999]]]]})"}) {
         EXPECT_EQ(component_error(in), "invalid JSON: " + reader_message(in)) << in;
     }
@@ -716,6 +721,19 @@ TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     for (auto m : object.members()) keys.emplace_back(m.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"text", "bold"}));
     EXPECT_TRUE(object.find("bold")->is_number());
+
+    // Elements with no text under them go whole, whatever settings they carry.
+    auto styled = JsonDocument::parse(
+        R"([[true,{"color":"red"}],{"text":"","bold":true},{"translate":""},{"bold":true,"extra":[{"text":"a"}]}])",
+        COMPONENT_KEEP);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(styled));
+    const JsonValue kept = std::get<JsonDocument>(styled).root();
+    ASSERT_EQ(kept.size(), 2u);
+    auto element = kept.elements().begin();
+    EXPECT_TRUE((*element).find("translate"));
+    ++element;
+    EXPECT_TRUE((*element).find("bold")->as_bool());
+    EXPECT_EQ(std::get<JsonDocument>(styled).string_values(), 1u);
 }
 
 TEST(JsonBuilder, BuiltTreesReadLikeParsedOnes) {

@@ -51,18 +51,12 @@ def test_parse_needs_at_most_twice_its_input_beside_the_result(make):
     assert peak <= 2 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in, {kept / MB:.0f} MB kept"
 
 
-KEYS_WITHOUT_TEXT = pytest.mark.xfail(
-    strict=True, reason="members under component keys keep their records even when no text comes of them")
-
-
 @pytest.mark.parametrize("make", [
     pytest.param('"[" + "1," * 10_000_000 + "1]"', id="numbers"),
     pytest.param('"[" + \'"",\' * 6_666_666 + \'""]\'', id="empty strings"),
     pytest.param('"[" + \'{"a":1},\' * 2_500_000 + "{}]"', id="objects without text"),
-    pytest.param('"[" + \'[true,null,{"color":"red"}],\' * 700_000 + "[]]"', id="nested without text",
-                 marks=KEYS_WITHOUT_TEXT),
-    pytest.param('\'{"text":"","extra":[\' + \'{"text":"","bold":true},\' * 800_000 + "1]}"', id="empty texts",
-                 marks=KEYS_WITHOUT_TEXT),
+    pytest.param('"[" + \'[true,null,{"color":"red"}],\' * 700_000 + "[]]"', id="nested without text"),
+    pytest.param('\'{"text":"","extra":[\' + \'{"text":"","bold":true},\' * 800_000 + "1]}"', id="empty texts"),
 ])
 def test_parse_json_needs_at_most_three_times_its_input(make):
     size, peak, kept = peak_of(make, "Runekit.parse_json(text)")
