@@ -39,28 +39,28 @@ def peak_of(make, call):
     return tuple(int(v) for v in done.stdout.split())
 
 
+PARSE = ("Runekit.parse(text)", 2)  # at most twice the input beside the result
+PARSE_JSON = ("Runekit.parse_json(text)", 3)  # at most three times
+
+
 # A few megabytes of slack cover the allocator's own growth, not the input's.
-@pytest.mark.parametrize("make", [
-    pytest.param('"§c" * 20_000_000', id="20 million codes, empty result"),
-    pytest.param('"abcdefgh" * 2_500_000', id="plain text, one span"),
-    pytest.param('"§cab§lcd " * 2_000_000', id="a span every few bytes"),
-    pytest.param('"§" * 10_000_001', id="signs, a lone one last"),
+@pytest.mark.parametrize("reader, make", [
+    pytest.param(PARSE, '"§c" * 20_000_000', id="parse: 20 million codes, empty result"),
+    pytest.param(PARSE, '"abcdefgh" * 2_500_000', id="parse: plain text, one span"),
+    pytest.param(PARSE, '"§cab§lcd " * 2_000_000', id="parse: a span every few bytes"),
+    pytest.param(PARSE, '"§" * 10_000_001', id="parse: signs, a lone one last"),
+    pytest.param(PARSE_JSON, '"[" + "1," * 10_000_000 + "1]"', id="parse_json: numbers"),
+    pytest.param(PARSE_JSON, '"[" + \'"",\' * 6_666_666 + \'""]\'', id="parse_json: empty strings"),
+    pytest.param(PARSE_JSON, '"[" + \'{"a":1},\' * 2_500_000 + "{}]"', id="parse_json: objects without text"),
+    pytest.param(PARSE_JSON, '"[" + \'[true,null,{"color":"red"}],\' * 700_000 + "[]]"',
+                 id="parse_json: nested without text"),
+    pytest.param(PARSE_JSON, '\'{"text":"","extra":[\' + \'{"text":"","bold":true},\' * 800_000 + "1]}"',
+                 id="parse_json: empty texts"),
 ])
-def test_parse_needs_at_most_twice_its_input_beside_the_result(make):
-    size, peak, kept = peak_of(make, "Runekit.parse(text)")
-    assert peak <= 2 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in, {kept / MB:.0f} MB kept"
-
-
-@pytest.mark.parametrize("make", [
-    pytest.param('"[" + "1," * 10_000_000 + "1]"', id="numbers"),
-    pytest.param('"[" + \'"",\' * 6_666_666 + \'""]\'', id="empty strings"),
-    pytest.param('"[" + \'{"a":1},\' * 2_500_000 + "{}]"', id="objects without text"),
-    pytest.param('"[" + \'[true,null,{"color":"red"}],\' * 700_000 + "[]]"', id="nested without text"),
-    pytest.param('\'{"text":"","extra":[\' + \'{"text":"","bold":true},\' * 800_000 + "1]}"', id="empty texts"),
-])
-def test_parse_json_needs_at_most_three_times_its_input(make):
-    size, peak, kept = peak_of(make, "Runekit.parse_json(text)")
-    assert peak <= 3 * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in"
+def test_reading_needs_memory_in_proportion_to_its_input_beside_the_result(reader, make):
+    call, times = reader
+    size, peak, kept = peak_of(make, call)
+    assert peak <= times * size + kept + 4 * MB, f"{peak / MB:.0f} MB for {size / MB:.0f} MB in, {kept / MB:.0f} MB kept"
 
 
 def test_rendering_a_20_mb_line_into_one_pixel_needs_the_image_and_64_mb():
