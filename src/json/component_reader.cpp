@@ -130,16 +130,26 @@ public:
         }
     }
     static void fields(const JsonValue& v, int, Fields& found) {
-        for (const JsonValue::Member m : v.members()) found.set(component_key(m.key), m.value);
+        for (const JsonValue::Member m : v.members()) {
+            found.set(m.number != 0 ? static_cast<ComponentKey>(m.number - 1) : component_key(m.key), m.value);
+        }
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
 };
 
-bool is_component_key(std::string_view key) { return component_key(key) < KEY_WITH; }
+// The keys parse_json reads, numbered from 1 in ComponentKey order, so a document keeps each as a number.
+constexpr std::string_view READ_KEYS[KEY_WITH + 1] = {
+    {}, "color", "bold", "italic", "underlined", "strikethrough", "obfuscated", "text", "translate", "extra",
+};
+
+unsigned read_key_number(std::string_view key) {
+    const ComponentKey k = component_key(key);
+    return k < KEY_WITH ? static_cast<unsigned>(k) + 1 : 0;
+}
 
 // A translate key is shown as written, so even an empty one gives a span.
-bool gives_text(std::string_view key, bool empty) {
-    const ComponentKey k = component_key(key);
+bool gives_text(unsigned number, bool empty) {
+    const auto k = static_cast<ComponentKey>(number - 1);
     return k == KEY_TRANSLATE || (k == KEY_TEXT && !empty);
 }
 
@@ -155,7 +165,7 @@ std::optional<ComponentError> walk_document(const JsonValue& value, std::optiona
 }  // namespace
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span.
-const JsonKeep COMPONENT_KEEP{is_component_key, false, gives_text};
+const JsonKeep COMPONENT_KEEP{read_key_number, READ_KEYS, false, gives_text};
 
 FieldKind component_field(std::string_view key) { return FIELD_KINDS[component_key(key)]; }
 

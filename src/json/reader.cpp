@@ -96,7 +96,8 @@ private:
 
     // A value's record, counted in its container.
     void record(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
-        doc_.push(offset, length, kind, owned, truth);
+        doc_.push(offset, length, kind, owned, truth, key_);
+        key_ = 0;
         if (depth_ > 0) ++stack_[depth_ - 1].count;
     }
     void record_string(const StringRead& s) {
@@ -127,6 +128,8 @@ private:
     Record record_ = Record::Yes;
     // Whether the string about to be read gives text, when empty and when not.
     bool text_if_empty_ = false, text_if_full_ = false;
+    // The number of the key whose value is about to be recorded, which that value's record carries.
+    unsigned key_ = 0;
 };
 
 bool JsonParser::run() {
@@ -277,12 +280,18 @@ void JsonParser::close() {
 bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
-    const Frame& f = stack_[depth_ - 1];
-    const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset), key.length);
-    const bool kept = f.recorded && (keep_.member == nullptr || keep_.member(name));
-    text_if_empty_ = kept && keep_.text != nullptr && keep_.text(name, true);
-    text_if_full_ = kept && keep_.text != nullptr && keep_.text(name, false);
-    if (kept) {
+    bool kept = stack_[depth_ - 1].recorded;
+    text_if_empty_ = text_if_full_ = false;
+    if (kept && keep_.member != nullptr) {
+        const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset),
+                                    key.length);
+        key_ = keep_.member(name);
+        kept = key_ != 0;
+        if (kept && keep_.text != nullptr) {
+            text_if_empty_ = keep_.text(key_, true);
+            text_if_full_ = keep_.text(key_, false);
+        }
+    } else if (kept) {
         doc_.push(key.offset, key.length, JsonKind::String, key.owned);
         if (key.owned) doc_.text_size_ += key.length;
     }
@@ -486,6 +495,7 @@ bool JsonParser::number() {
 std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
     JsonDocument doc;
     doc.input_ = input;
+    doc.names_ = keep.names;
     doc.nodes_.reserve(std::min<std::size_t>(input.size() / 6 + 8, std::size_t{1} << 16));
     JsonParser parser(input, keep, doc);
     if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos)};

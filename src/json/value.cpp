@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace runekit {
@@ -55,6 +56,14 @@ char* JsonDocument::text_room(std::size_t more) {
         text_capacity_ = capacity;
     }
     return text_.get() + text_size_;
+}
+
+void JsonDocument::Records::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(data_, capacity * sizeof(Node));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<Node*>(grown);
+    capacity_ = capacity;
 }
 
 // --- JsonBuilder -------------------------------------------------------------------------------------

@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace runekit {
 //
 // `JsonDocument::parse` reads one whole input as strict JSON (RFC 8259; only space, tab, LF and CR
 // around and between tokens; arrays and objects nested at most 127 deep) into a compact value tree:
-// one flat vector of 16-byte records in document order, strings without escapes pointing straight into
+// one flat array of 16-byte records in document order, strings without escapes pointing straight into
 // the input. The reader never recurses and accepts any bytes: bytes that are not valid UTF-8 inside a
 // string are refused ("invalid unicode code point"), so every decoded string is valid UTF-8.
 //
@@ -32,6 +34,9 @@ namespace runekit {
 
 // Arrays and objects may be nested this deep; one more opening bracket is an error.
 inline constexpr int JSON_MAX_DEPTH = 127;
+
+// The most keys a JsonKeep may number.
+inline constexpr unsigned JSON_KEY_NUMBERS = 127;
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -95,6 +100,8 @@ private:
 struct JsonValue::Member {
     std::string_view key;
     JsonValue value;
+    // The key's number in the reader's JsonKeep, or 0 for a key recorded as read.
+    unsigned number = 0;
 };
 
 template <bool Keyed>
@@ -132,14 +139,17 @@ struct JsonError {
 // Which values the reader records. Whatever it leaves out is still read and checked in full, so the
 // errors are the same; a reader that only needs some values keeps memory in proportion to those.
 struct JsonKeep {
-    // Members whose key this accepts are recorded with their whole value; nullptr keeps every member.
-    bool (*member)(std::string_view key) = nullptr;
+    // Which members are recorded, each with its whole value: the number (1 to JSON_KEY_NUMBERS) of a
+    // key to record, 0 for a key to leave out. A recorded key is kept as its number, with no record of
+    // its own, and reads back as names[number]. Without `member` every member is recorded as read.
+    unsigned (*member)(std::string_view key) = nullptr;
+    const std::string_view* names = nullptr;
     // Whether array elements that are null, booleans, numbers or empty strings are recorded.
     bool array_scalars = true;
-    // Whether a recorded member's string gives text, by its key and whether it is empty. With this set,
-    // an array element is left out whole unless a string inside gives text: a member string this
-    // accepts, or a non-empty array element.
-    bool (*text)(std::string_view key, bool empty) = nullptr;
+    // Whether a recorded member's string gives text, by its key's number and whether it is empty (only
+    // with `member`). With this set, an array element is left out whole unless a string inside gives
+    // text: a member string this accepts, or a non-empty array element.
+    bool (*text)(unsigned member, bool empty) = nullptr;
 };
 
 class JsonDocument {
@@ -159,15 +169,50 @@ private:
     friend class JsonBuilder;
 
     // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
-    // and their element or member count (an object's key and value are two records in a row).
+    // and their element or member count. An object's member is its key's record and its value's, or
+    // only the value's when the value carries the key's number.
     struct Node {
-        std::uint64_t offset : 56;
-        std::uint64_t kind : 4;
+        std::uint64_t offset : 52;
+        std::uint64_t kind : 3;
         std::uint64_t owned : 1;  // the bytes are in text_, not the input
         std::uint64_t truth : 1;  // a Bool's value
+        std::uint64_t key : 7;    // a member value's key number, or 0
         std::uint64_t length;
     };
     static_assert(sizeof(Node) == 16);
+
+    // The records, grown in place where the allocator can (large blocks are remapped, not copied), so
+    // a large tree never needs room for two copies of itself.
+    class Records {
+    public:
+        Records() = default;
+        Records(Records&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+            o.data_ = nullptr;
+            o.size_ = o.capacity_ = 0;
+        }
+        Records& operator=(Records&& o) noexcept {
+            std::swap(data_, o.data_);
+            std::swap(size_, o.size_);
+            std::swap(capacity_, o.capacity_);
+            return *this;
+        }
+        ~Records() { std::free(data_); }
+
+        std::size_t size() const { return size_; }
+        Node& operator[](std::size_t i) { return data_[i]; }
+        const Node& operator[](std::size_t i) const { return data_[i]; }
+        void push_back(const Node& n) {
+            if (size_ == capacity_) reserve(capacity_ < 64 ? 64 : capacity_ * 2);
+            data_[size_++] = n;
+        }
+        void resize(std::size_t smaller) { size_ = smaller; }
+        void clear() { size_ = 0; }
+        void reserve(std::size_t capacity);
+
+    private:
+        Node* data_ = nullptr;
+        std::size_t size_ = 0, capacity_ = 0;
+    };
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
     std::size_t next(std::size_t index) const {
@@ -180,14 +225,16 @@ private:
         const Node& n = nodes_[index];
         return std::string_view((n.owned ? text_.get() : input_.data()) + n.offset, n.length);
     }
-    void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
-        nodes_.push_back(Node{offset, static_cast<std::uint64_t>(kind), owned, truth, length});
+    void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false,
+              unsigned key = 0) {
+        nodes_.push_back(Node{offset, static_cast<std::uint64_t>(kind), owned, truth, key, length});
     }
     // Gives a write position with room for `more` further bytes of owned text.
     char* text_room(std::size_t more);
 
     std::string_view input_;
-    std::vector<Node> nodes_;
+    const std::string_view* names_ = nullptr;  // the keep's key names, for numbered keys
+    Records nodes_;
     std::unique_ptr<char[]> text_;  // decoded or copied texts, one after another
     std::size_t text_size_ = 0;
     std::size_t text_capacity_ = 0;
@@ -242,6 +289,9 @@ inline std::string_view JsonValue::as_string() const {
 template <bool Keyed>
 inline auto JsonValue::RecordIterator<Keyed>::operator*() const -> Item {
     if constexpr (Keyed) {
+        if (const unsigned number = doc_->node(index_).key) {
+            return Member{doc_->names_[number], JsonValue(*doc_, index_), number};
+        }
         return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
     } else {
         return JsonValue(*doc_, index_);
@@ -250,8 +300,11 @@ inline auto JsonValue::RecordIterator<Keyed>::operator*() const -> Item {
 
 template <bool Keyed>
 inline JsonValue::RecordIterator<Keyed>& JsonValue::RecordIterator<Keyed>::operator++() {
-    // A member's value is the record after its key.
-    index_ = doc_->next(index_ + (Keyed ? 1 : 0));
+    // A member's value is the record after its key, or the member's one record.
+    if constexpr (Keyed) {
+        if (doc_->node(index_).key == 0) ++index_;
+    }
+    index_ = doc_->next(index_);
     return *this;
 }
 
