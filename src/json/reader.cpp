@@ -55,7 +55,7 @@ private:
         bool recorded;
         bool droppable;  // an element kept only for the texts it may hold
         bool text;       // a string giving text was read inside
-        std::size_t text_size, string_values;  // the document's, when the container opened
+        std::size_t text_size, string_values, wide_size;  // the document's, when the container opened
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -253,7 +253,8 @@ bool JsonParser::open(bool object) {
     const std::size_t node = doc_.nodes_.size();
     if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
     stack_[depth_++] =
-        Frame{node, 0, object, recorded, record_ == Record::Texts, false, doc_.text_size_, doc_.string_values_};
+        Frame{node, 0, object, recorded, record_ == Record::Texts, false, doc_.text_size_, doc_.string_values_,
+              doc_.wide_.size()};
     ++p_;
     return true;
 }
@@ -265,15 +266,14 @@ void JsonParser::close() {
     // the keep tells texts apart, with no string giving text inside it.
     if (f.droppable && (keep_.text != nullptr ? !f.text : f.count == 0)) {
         doc_.nodes_.resize(f.node);
+        doc_.wide_.resize(f.wide_size);
         doc_.text_size_ = f.text_size;
         doc_.string_values_ = f.string_values;
         --stack_[depth_ - 1].count;
         return;
     }
     if (f.text && depth_ > 0) stack_[depth_ - 1].text = true;
-    JsonDocument::Node& n = doc_.nodes_[f.node];
-    n.offset = doc_.nodes_.size();
-    n.length = f.count;
+    doc_.place(doc_.nodes_[f.node], doc_.nodes_.size(), f.count);
 }
 
 // Reads a key, its colon and the whitespace up to its value, and decides whether the member is kept.

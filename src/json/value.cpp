@@ -25,7 +25,9 @@ double JsonValue::as_number() const {
     return v;
 }
 
-std::size_t JsonValue::size() const { return is_array() || is_object() ? doc_->node(index_).length : 0; }
+std::size_t JsonValue::size() const {
+    return is_array() || is_object() ? doc_->length(doc_->node(index_)) : 0;
+}
 
 JsonValue::Range<JsonValue::ElementIterator> JsonValue::elements() const {
     const std::size_t last = is_array() ? doc_->next(index_) : index_ + 1;
@@ -58,9 +60,27 @@ char* JsonDocument::text_room(std::size_t more) {
     return text_.get() + text_size_;
 }
 
+void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
+    if (wide_.size() > OFFSET_MAX) throw std::bad_alloc();
+    n.wide = 1;
+    n.offset = wide_.size();
+    n.length = 0;
+    wide_.push_back(Wide{offset, length});
+}
+
 void JsonDocument::Records::reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    void* grown = std::realloc(data_, capacity * sizeof(Node));
+    // Small blocks move, as the allocator reuses such blocks from call to call; large ones are
+    // resized where they lie, which for a mapped block needs no second copy.
+    constexpr std::size_t MOVE_BELOW = std::size_t{32} << 20;
+    void* grown;
+    if (capacity * sizeof(Node) < MOVE_BELOW) {
+        grown = std::malloc(capacity * sizeof(Node));
+        if (grown != nullptr && size_ > 0) std::memcpy(grown, data_, size_ * sizeof(Node));
+        if (grown != nullptr) std::free(data_);
+    } else {
+        grown = std::realloc(data_, capacity * sizeof(Node));
+    }
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<Node*>(grown);
     capacity_ = capacity;
@@ -71,6 +91,7 @@ void JsonDocument::Records::reserve(std::size_t capacity) {
 JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
     doc_.input_ = {};
     doc_.nodes_.clear();
+    doc_.wide_.clear();
     doc_.text_size_ = 0;
     doc_.string_values_ = 0;
     if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
@@ -113,9 +134,7 @@ void JsonBuilder::open(JsonKind kind) {
 void JsonBuilder::end() {
     const Open o = open_.back();
     open_.pop_back();
-    JsonDocument::Node& n = doc_.nodes_[o.node];
-    n.offset = doc_.nodes_.size();
-    n.length = o.count;
+    doc_.place(doc_.nodes_[o.node], doc_.nodes_.size(), o.count);
 }
 
 }  // namespace runekit

@@ -21,7 +21,7 @@ namespace runekit {
 //
 // `JsonDocument::parse` reads one whole input as strict JSON (RFC 8259; only space, tab, LF and CR
 // around and between tokens; arrays and objects nested at most 127 deep) into a compact value tree:
-// one flat array of 16-byte records in document order, strings without escapes pointing straight into
+// one flat array of 8-byte records in document order, strings without escapes pointing straight into
 // the input. The reader never recurses and accepts any bytes: bytes that are not valid UTF-8 inside a
 // string are refused ("invalid unicode code point"), so every decoded string is valid UTF-8.
 //
@@ -36,7 +36,7 @@ namespace runekit {
 inline constexpr int JSON_MAX_DEPTH = 127;
 
 // The most keys a JsonKeep may number.
-inline constexpr unsigned JSON_KEY_NUMBERS = 127;
+inline constexpr unsigned JSON_KEY_NUMBERS = 15;
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -172,14 +172,21 @@ private:
     // and their element or member count. An object's member is its key's record and its value's, or
     // only the value's when the value carries the key's number.
     struct Node {
-        std::uint64_t offset : 52;
         std::uint64_t kind : 3;
         std::uint64_t owned : 1;  // the bytes are in text_, not the input
         std::uint64_t truth : 1;  // a Bool's value
-        std::uint64_t key : 7;    // a member value's key number, or 0
-        std::uint64_t length;
+        std::uint64_t key : 4;    // a member value's key number, or 0
+        std::uint64_t wide : 1;   // offset and length are in wide_[offset]
+        std::uint64_t offset : 32;
+        std::uint64_t length : 22;
     };
-    static_assert(sizeof(Node) == 16);
+    static_assert(sizeof(Node) == 8);
+    static constexpr std::size_t OFFSET_MAX = (std::size_t{1} << 32) - 1;
+    static constexpr std::size_t LENGTH_MAX = (std::size_t{1} << 22) - 1;
+    // The offset and length of the rare records whose own fields are too small for them.
+    struct Wide {
+        std::size_t offset, length;
+    };
 
     // The records, grown in place where the allocator can (large blocks are remapped, not copied), so
     // a large tree never needs room for two copies of itself.
@@ -215,19 +222,31 @@ private:
     };
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
+    std::size_t offset(const Node& n) const { return n.wide ? wide_[n.offset].offset : n.offset; }
+    std::size_t length(const Node& n) const { return n.wide ? wide_[n.offset].length : n.length; }
+    void place(Node& n, std::size_t offset, std::size_t length) {
+        if (offset > OFFSET_MAX || length > LENGTH_MAX) return place_wide(n, offset, length);
+        n.wide = 0;
+        n.offset = offset;
+        n.length = length;
+    }
+    void place_wide(Node& n, std::size_t offset, std::size_t length);
+
     std::size_t next(std::size_t index) const {
         const Node& n = nodes_[index];
         return n.kind == static_cast<unsigned>(JsonKind::Array) || n.kind == static_cast<unsigned>(JsonKind::Object)
-                   ? n.offset
+                   ? offset(n)
                    : index + 1;
     }
     std::string_view text(std::size_t index) const {
         const Node& n = nodes_[index];
-        return std::string_view((n.owned ? text_.get() : input_.data()) + n.offset, n.length);
+        return std::string_view((n.owned ? text_.get() : input_.data()) + offset(n), length(n));
     }
     void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false,
               unsigned key = 0) {
-        nodes_.push_back(Node{offset, static_cast<std::uint64_t>(kind), owned, truth, key, length});
+        Node n{static_cast<std::uint64_t>(kind), owned, truth, key, 0, 0, 0};
+        place(n, offset, length);
+        nodes_.push_back(n);
     }
     // Gives a write position with room for `more` further bytes of owned text.
     char* text_room(std::size_t more);
@@ -235,6 +254,7 @@ private:
     std::string_view input_;
     const std::string_view* names_ = nullptr;  // the keep's key names, for numbered keys
     Records nodes_;
+    std::vector<Wide> wide_;
     std::unique_ptr<char[]> text_;  // decoded or copied texts, one after another
     std::size_t text_size_ = 0;
     std::size_t text_capacity_ = 0;

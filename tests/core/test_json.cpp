@@ -734,8 +734,42 @@ TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     ++element;
     EXPECT_TRUE((*element).find("bold")->as_bool());
     EXPECT_EQ(std::get<JsonDocument>(styled).string_values(), 1u);
+
+    // Every key read comes back by its name, escaped or not.
+    const std::vector<std::string> names = {"color", "bold", "italic", "underlined", "strikethrough",
+                                            "obfuscated", "text", "translate", "extra"};
+    std::string all = R"({"other":1,"te\u0078t":2)";
+    for (const std::string& n : names) all += ",\"" + n + "\":0";
+    auto every = JsonDocument::parse(all + "}", COMPONENT_KEEP);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(every));
+    keys.clear();
+    for (auto m : std::get<JsonDocument>(every).root().members()) keys.emplace_back(m.key);
+    std::vector<std::string> expected = {"text"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(keys, expected);
 }
 
+// Records are small; strings and arrays too long for one keep their sizes aside, also when an element
+// holding one is left out again.
+TEST(JsonComponentKeep, LongStringsAndArraysKeepTheirSizes) {
+    const std::string long_text(5u << 20, 'y');
+    const Runekit read = component(R"([[{"color":")" + std::string(5u << 20, 'x') + R"("}],{"text":")" +
+                                   long_text + R"("},"z"])");
+    ASSERT_EQ(read.span_count(), 2u);
+    EXPECT_EQ(read.span(0).text, long_text);
+    EXPECT_EQ(read.span(1).text, "z");
+
+    std::string many = "[";
+    for (int i = 0; i < (5 << 20); ++i) many += "0,";
+    many += "\"end\"]";
+    auto r = JsonDocument::parse(many);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(r));
+    const JsonValue root = std::get<JsonDocument>(r).root();
+    EXPECT_EQ(root.size(), (5u << 20) + 1);
+    std::size_t seen = 0;
+    for (JsonValue e : root.elements()) seen += e.is_number() ? 1 : 0;
+    EXPECT_EQ(seen, 5u << 20);
+}
 TEST(JsonBuilder, BuiltTreesReadLikeParsedOnes) {
     const char* json = R"({"text":"a","bold":true,"n":-1.5e3,"z":null,"extra":["b",{"text":"c","color":"#00ff00"}]})";
     JsonBuilder b;
