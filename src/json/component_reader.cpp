@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/scan.hpp"
+#include "core/utf8.hpp"
 #include "json/component_walk.hpp"
 #include "json/json.hpp"
 
@@ -180,14 +181,25 @@ void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style
     walk_document(value, color, style, out, false, nullptr);
 }
 
-JsonComponentResult try_parse_json_component(std::string_view json) {
-    auto parsed = JsonDocument::parse(json, COMPONENT_KEEP);
+namespace {
+
+JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed, std::size_t text_bytes) {
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.reserve(doc.string_values(), json.size());
+    result.reserve(doc.string_values(), text_bytes);
     extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
+}
+
+}  // namespace
+
+JsonComponentResult try_parse_json_component(std::string_view json) {
+    return read_component(JsonDocument::parse(json, COMPONENT_KEEP), json.size());
+}
+
+JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
+    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP), latin1_utf8_size(bytes));
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {

@@ -32,6 +32,8 @@ using JsonComponentResult = std::variant<Runekit, ParseError>;
 
 // Reads a whole JSON text component into spans; a ParseError when the input is not strict JSON.
 JsonComponentResult try_parse_json_component(std::string_view json);
+// The same reading of Latin-1 bytes, each byte one character.
+JsonComponentResult try_parse_json_component_latin1(std::string_view bytes);
 
 // What the component reader reads of a document: JsonDocument::parse(json, COMPONENT_KEEP) gives a tree
 // that extract_spans reads exactly as the full one.

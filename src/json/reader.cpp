@@ -29,13 +29,16 @@ inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\
 
 class JsonParser {
 public:
-    JsonParser(std::string_view input, JsonKeep keep, JsonDocument& doc)
-        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), doc_(doc) {}
+    // With `latin1` every input byte is one character, from U+0000 to U+00FF.
+    JsonParser(std::string_view input, JsonKeep keep, bool latin1, JsonDocument& doc)
+        : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), latin1_(latin1),
+          utf8_size_(latin1 ? latin1_utf8_size(input) : input.size()), doc_(doc) {}
 
     bool run();
 
     const char* desc = nullptr;
     std::size_t pos = 0;  // bytes read when the error was noticed, the offending byte included
+    bool at_end = false;  // noticed at the end of the input
 
 private:
     // Where the reader is between tokens; whitespace before the token is not yet skipped unless said.
@@ -72,6 +75,7 @@ private:
     bool fail_eof(const char* description) {
         desc = description;
         pos = static_cast<std::size_t>(end_ - begin_);
+        at_end = true;
         return false;
     }
 
@@ -110,7 +114,7 @@ private:
     bool after_value(State& state);
     bool key_and_colon();
     bool string(StringRead& out);
-    bool string_with_escapes(const char* start, StringRead& out);
+    bool string_decoded(const char* start, StringRead& out);
     bool utf8();
     bool escape(char*& out);
     bool hex4(unsigned& value);
@@ -122,6 +126,8 @@ private:
     const char* polled_ = begin_;
     const char* const end_;
     const JsonKeep keep_;
+    const bool latin1_;
+    const std::size_t utf8_size_;  // of the whole input
     JsonDocument& doc_;
     Frame stack_[MAX_DEPTH];
     int depth_ = 0;
@@ -391,32 +397,38 @@ bool JsonParser::string(StringRead& out) {
             ++p_;
             return true;
         }
-        if (b >= 0x80) {
+        if (b >= 0x80 && !latin1_) {
             if (!utf8()) return false;
             continue;
         }
-        if (b == '\\') return string_with_escapes(start, out);
+        if (b == '\\' || b >= 0x80) return string_decoded(start, out);
         return fail_at(p_, CONTROL_CHARACTER);
     }
 }
 
-// The text of a string with escapes is assembled after the document's recorded texts; it becomes one
-// of them only when recorded. Decoded text is never longer than its source, so room for the rest of
-// the input, asked for at the first such string, holds every later one too.
-bool JsonParser::string_with_escapes(const char* start, StringRead& out) {
-    char* const text = doc_.text_room(static_cast<std::size_t>(end_ - start));
+// The text of a string with escapes (or, in Latin-1 input, characters from U+0080 up) is assembled
+// after the document's recorded texts; it becomes one of them only when recorded. Decoded text is never
+// longer than the UTF-8 form of its source, so room for the rest of the input in UTF-8, asked for at the
+// first such string, holds every later one too.
+bool JsonParser::string_decoded(const char* start, StringRead& out) {
+    char* const text = doc_.text_room(utf8_size_ - static_cast<std::size_t>(start - begin_));
     const std::size_t before = static_cast<std::size_t>(p_ - start);
     std::memcpy(text, start, before);
     char* d = text + before;
     for (;;) {
-        if (!escape(d)) return false;
+        // At a backslash, or at a Latin-1 character from U+0080 up.
+        if (*p_ == '\\') {
+            if (!escape(d)) return false;
+        } else {
+            d += encode_utf8(static_cast<unsigned char>(*p_++), d);
+        }
         const char* const run = p_;
         unsigned char b;
         for (;;) {
             p_ = find_string_stop(p_, end_);
             if (p_ == end_) return fail_eof(EOF_STRING);
             b = static_cast<unsigned char>(*p_);
-            if (b < 0x80) break;
+            if (b < 0x80 || latin1_) break;
             if (!utf8()) return false;
         }
         std::memcpy(d, run, static_cast<std::size_t>(p_ - run));
@@ -426,7 +438,7 @@ bool JsonParser::string_with_escapes(const char* start, StringRead& out) {
             ++p_;
             return true;
         }
-        if (b != '\\') return fail_at(p_, CONTROL_CHARACTER);
+        if (b != '\\' && b < 0x80) return fail_at(p_, CONTROL_CHARACTER);
     }
 }
 
@@ -492,14 +504,22 @@ bool JsonParser::number() {
     return true;
 }
 
-std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
+std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input, JsonKeep keep, bool latin1) {
     JsonDocument doc;
     doc.input_ = input;
     doc.names_ = keep.names;
-    doc.nodes_.reserve(std::min<std::size_t>(input.size() / 6 + 8, std::size_t{1} << 16));
-    JsonParser parser(input, keep, doc);
-    if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos)};
+    doc.nodes_.reserve(input.size() / 8 + 8);
+    JsonParser parser(input, keep, latin1, doc);
+    if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos, latin1, parser.at_end)};
     return doc;
+}
+
+std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
+    return read(input, keep, false);
+}
+
+std::variant<JsonDocument, JsonError> JsonDocument::parse_latin1(std::string_view bytes, JsonKeep keep) {
+    return read(bytes, keep, true);
 }
 
 }  // namespace runekit

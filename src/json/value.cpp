@@ -70,17 +70,7 @@ void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
 
 void JsonDocument::Records::reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    // Small blocks move, as the allocator reuses such blocks from call to call; large ones are
-    // resized where they lie, which for a mapped block needs no second copy.
-    constexpr std::size_t MOVE_BELOW = std::size_t{32} << 20;
-    void* grown;
-    if (capacity * sizeof(Node) < MOVE_BELOW) {
-        grown = std::malloc(capacity * sizeof(Node));
-        if (grown != nullptr && size_ > 0) std::memcpy(grown, data_, size_ * sizeof(Node));
-        if (grown != nullptr) std::free(data_);
-    } else {
-        grown = std::realloc(data_, capacity * sizeof(Node));
-    }
+    void* grown = std::realloc(data_, capacity * sizeof(Node));
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<Node*>(grown);
     capacity_ = capacity;

@@ -157,6 +157,9 @@ public:
     // Reads `input` as one strict JSON value. The document refers to `input`, which must outlive it.
     // With a `keep` that leaves values out, arrays and objects hold only the recorded ones.
     static std::variant<JsonDocument, JsonError> parse(std::string_view input, JsonKeep keep = {});
+    // The same reading of Latin-1 bytes, each byte one character; the document's texts are UTF-8 and its
+    // error positions those of the same text in UTF-8.
+    static std::variant<JsonDocument, JsonError> parse_latin1(std::string_view bytes, JsonKeep keep = {});
 
     JsonValue root() const { return JsonValue(*this, 0); }
 
@@ -167,6 +170,8 @@ private:
     friend class JsonValue;
     friend class JsonParser;
     friend class JsonBuilder;
+
+    static std::variant<JsonDocument, JsonError> read(std::string_view input, JsonKeep keep, bool latin1);
 
     // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
     // and their element or member count. An object's member is its key's record and its value's, or

@@ -1,4 +1,5 @@
 """str arguments are read where they lie and results come back as canonical str objects."""
+import json
 import sys
 
 import pytest
@@ -52,6 +53,16 @@ def test_surrogates_raise_the_codecs_error(text):
         with pytest.raises(UnicodeEncodeError) as info:
             call(text)
         assert str(info.value) == str(expected.value)
+
+
+@pytest.mark.parametrize("wide", ["", "é", "€", "😀"])
+def test_every_kind_reads_json_alike(wide):
+    source = '[{"text":"§cRé' + wide + 'd","bold":true}, "x' + wide + '\\u00e9\\n", {"t' + wide + '":"no"}]'
+    escaped = json.dumps(json.loads(source))  # the same component in ASCII
+    assert Runekit.parse_json(source).to_json() == Runekit.parse_json(escaped).to_json()
+    # Error columns count UTF-8 bytes, whatever the str's own storage.
+    with pytest.raises(ValueError, match="^invalid JSON: expected value at line 2 column 8$"):
+        Runekit.parse_json('["é' + wide + '",\n "é", ' + wide + 'x]')
 
 
 def reference_strip(text):

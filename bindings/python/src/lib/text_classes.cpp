@@ -81,9 +81,13 @@ PyObject* runekit_parse(PyObject*, const StrUnits& text) {
     });
 }
 
-PyObject* runekit_parse_json(PyObject*, std::string_view json) {
+PyObject* runekit_parse_json(PyObject*, const StrUnits& json) {
     return guarded([&]() -> PyObject* {
-        auto result = try_parse_json_component(json);
+        StrArg utf8;
+        if (json.kind() != PyUnicode_1BYTE_KIND && !read_str(json.str, utf8)) return nullptr;
+        auto result = json.kind() != PyUnicode_1BYTE_KIND ? try_parse_json_component(utf8)
+                      : json.is_ascii()                   ? try_parse_json_component(json.bytes())
+                                                          : try_parse_json_component_latin1(json.bytes());
         if (auto* error = std::get_if<ParseError>(&result)) {
             PyErr_SetString(PyExc_ValueError, error->display().c_str());
             return nullptr;
@@ -352,7 +356,7 @@ using AnsiColorsKind = Choice<AnsiColors, "truecolor", "256", "16", "none">;
 
 using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            StaticMethod<"parse", runekit_parse, Arg<"text", StrInPlace>>,
-                           StaticMethod<"parse_json", runekit_parse_json, Arg<"json", Str>>,
+                           StaticMethod<"parse_json", runekit_parse_json, Arg<"json", StrInPlace>>,
                            Method<"plain_text", runekit_reader<plain_text_of>>,
                            Method<"to_legacy", runekit_reader<legacy_of>>,
                            Method<"to_json", runekit_reader<json_of>>,
