@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/interrupt.hpp"
 #include "core/utf8_units.hpp"
 
 namespace runekit {
@@ -97,6 +98,7 @@ std::string Runekit::to_legacy() const {
     std::string out;
     out.reserve(text_.size() + records_.size() * 6);
     for (SpanView span : spans()) {
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) break;
         if (span.color && span.color->is_named()) append_code(out, span.color->named_color().code());
         const Style& s = span.style;
         if (s.bold) append_code(out, U'l');

@@ -22,11 +22,6 @@ PLAIN = "abc" * 20_000_000
 FONTS = FontSystem.legacy()
 
 
-def optional(name):
-    """A method that arrives with the format bindings; its case waits until then."""
-    return pytest.mark.skipif(not hasattr(Runekit, name), reason=f"Runekit.{name} lands with the format bindings")
-
-
 # strip_codes and count_visible_chars share parse's scan; at any size their time here goes mostly to
 # reading the str argument, which no call can cut short, so parse stands for them.
 CALLS = [
@@ -34,13 +29,13 @@ CALLS = [
     pytest.param(lambda: Runekit.parse_json(JSON_NUMBERS), id="parse_json-numbers"),
     pytest.param(lambda: Runekit.parse_json(JSON_COMPONENTS), id="parse_json-components"),
     pytest.param(lambda: PARSED.to_json(), id="to_json"),
+    pytest.param(lambda: PARSED.to_legacy(), id="to_legacy"),
     pytest.param(lambda: FONTS.measure(PLAIN, 9.0), id="measure"),
     pytest.param(lambda: FONTS.measure_family(PLAIN, 9.0, FontFamily.Minecraft), id="measure_family"),
-    pytest.param(lambda: Runekit.parse_legacy(LEGACY.replace("§", "&"), char="&"), id="parse_legacy",
-                 marks=optional("parse_legacy")),
-    pytest.param(lambda: PARSED.to_legacy_with(char="&"), id="to_legacy_with", marks=optional("to_legacy_with")),
-    pytest.param(lambda: PARSED.to_ansi(), id="to_ansi", marks=optional("to_ansi")),
-    pytest.param(lambda: PARSED.to_html(), id="to_html", marks=optional("to_html")),
+    pytest.param(lambda: Runekit.parse_legacy(LEGACY.replace("§", "&"), char="&"), id="parse_legacy"),
+    pytest.param(lambda: PARSED.to_legacy_with(char="&"), id="to_legacy_with"),
+    pytest.param(lambda: PARSED.to_ansi(), id="to_ansi"),
+    pytest.param(lambda: PARSED.to_html(), id="to_html"),
 ]
 
 
@@ -79,7 +74,7 @@ def class_references():
 
 @pytest.mark.parametrize("call", CALLS)
 def test_a_long_call_stops_soon_after_a_signal(interrupt, call):
-    call()  # the first call also makes the UTF-8 form a str keeps
+    call()  # warms the caches the timing below should not pay for
     started = time.monotonic()
     call()
     alone = time.monotonic() - started

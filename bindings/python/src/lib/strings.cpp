@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "core/interrupt.hpp"
 #include "core/utf8_units.hpp"
 
 namespace runekit::py {
@@ -35,25 +36,41 @@ std::size_t ascii_run(const unsigned char* in, std::size_t n) {
     return i;
 }
 
-// Writes `length` characters decoded from the UTF-8 text.
+// Input bytes written between two polls for a stop: a large result is made in pieces of this size.
+constexpr std::size_t WRITE_PIECE = std::size_t{1} << 18;
+
+// Writes `length` characters decoded from the UTF-8 text; false when asked to stop on the way.
 template <class Unit>
-void decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t length) {
+bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t length) {
     Unit* const end = out + length;
     std::size_t i = 0;
     while (i < n && out < end) {
-        std::uint32_t c = in[i];
-        if (c < 0x80) {
+        const std::size_t piece = std::min(n, i + WRITE_PIECE);
+        while (i < piece && out < end) {
+            std::uint32_t c = in[i];
+            if (c < 0x80) {
+                *out++ = static_cast<Unit>(c);
+                ++i;
+                continue;
+            }
+            const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3Fu >> extra;
+            for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
+            i += 1 + static_cast<std::size_t>(extra);
             *out++ = static_cast<Unit>(c);
-            ++i;
-            continue;
         }
-        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        c &= 0x3Fu >> extra;
-        for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
-        i += 1 + static_cast<std::size_t>(extra);
-        *out++ = static_cast<Unit>(c);
+        if (interrupt::poll(WRITE_PIECE)) return false;
     }
     std::fill(out, end, Unit{0});  // only reached by malformed input, which the core never produces
+    return true;
+}
+
+bool copy_ascii(const unsigned char* in, std::size_t n, Py_UCS1* out) {
+    for (std::size_t at = 0; at < n; at += WRITE_PIECE) {
+        std::memcpy(out + at, in + at, std::min(WRITE_PIECE, n - at));
+        if (interrupt::poll(WRITE_PIECE)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -133,15 +150,17 @@ PyObject* new_str(std::string_view utf8) {
     const Utf8Shape shape = utf8_shape(utf8);
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char);
     if (str == nullptr) return nullptr;
+    bool done;
     if (shape.max_char == 127) {
-        std::memcpy(PyUnicode_1BYTE_DATA(str), in, n);
-        return str;
+        done = copy_ascii(in, n, PyUnicode_1BYTE_DATA(str));
+    } else {
+        switch (PyUnicode_KIND(str)) {
+            case PyUnicode_1BYTE_KIND: done = decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), shape.length); break;
+            case PyUnicode_2BYTE_KIND: done = decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), shape.length); break;
+            default: done = decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), shape.length); break;
+        }
     }
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), shape.length); break;
-        case PyUnicode_2BYTE_KIND: decode_utf8(in, n, PyUnicode_2BYTE_DATA(str), shape.length); break;
-        default: decode_utf8(in, n, PyUnicode_4BYTE_DATA(str), shape.length); break;
-    }
+    if (!done) Py_CLEAR(str);
     return str;
 }
 

@@ -61,7 +61,8 @@ struct Utf8Shape {
 };
 Utf8Shape utf8_shape(std::string_view utf8);
 
-// A new str of the smallest kind that holds the UTF-8 text's characters.
+// A new str of the smallest kind that holds the UTF-8 text's characters, made in pieces that let a
+// long call stop: null then, with no exception set (the call's guard raises the handler's).
 PyObject* new_str(std::string_view utf8);
 // A new str of the Latin-1 bytes' characters, ASCII when no byte is above 0x7F.
 PyObject* new_str_latin1(std::string_view bytes);
