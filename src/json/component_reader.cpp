@@ -122,6 +122,10 @@ public:
     static bool enter(int) { return true; }
     static bool as_bool(const JsonValue& v) { return v.as_bool(); }
     static std::string_view text(const JsonValue& v) { return v.as_string(); }
+    static void push_string(const JsonValue& v, const std::optional<TextColor>& color, const Style& style,
+                            Runekit& out, bool whole_if_uncoloured) {
+        push_text(v.as_string(), color, style, out, whole_if_uncoloured);
+    }
     static std::string_view number_text(const JsonValue& v) { return v.number_text(); }
     template <class F>
     static void each_element(const JsonValue& array, F&& f) {

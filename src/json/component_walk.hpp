@@ -8,6 +8,7 @@
 //   as_bool(v), text(v), number_text(v)
 //                              a string's text stays valid until the walk ends; a number's until the
 //                              next number_text call
+//   push_string(v, c, s, out, w) push_text(text(v), c, s, out, w), perhaps without the copy
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
 //   fields(object, d, found)   fills a default Fields with the object's values under each
 //                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
@@ -67,7 +68,7 @@ public:
         if (stopped() || interrupt::poll(interrupt::piece_work(0))) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
-                push_text(source_.text(v), color, style, out_, !game_);
+                source_.push_string(v, color, style, out_, !game_);
                 return;
             case JsonKind::Array:
                 if (source_.enter(depth + 1)) elements(v, color, style, depth + 1);
@@ -133,7 +134,7 @@ private:
 
         const Value* text = of_kind(found, KEY_TEXT, JsonKind::String);
         const Value* key = of_kind(found, KEY_TRANSLATE, JsonKind::String);
-        if (text) push_text(source_.text(*text), color, style, out_, !game_);
+        if (text) source_.push_string(*text, color, style, out_, !game_);
         if (key) {
             if (game_) translate(found, source_.text(*key), color, style, depth);
             else as_is(source_.text(*key), color, style);

@@ -334,6 +334,17 @@ public:
                                                            : wide_text(PyUnicode_4BYTE_DATA(str), str);
     }
 
+    // No section sign, no legacy reading: an ASCII str holds none, and a Latin-1 one is checked first.
+    void push_string(PyObject* str, const std::optional<TextColor>& color, const Style& style, Runekit& out,
+                     bool whole_if_uncoloured) {
+        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND && PyUnicode_GET_LENGTH(str) != 0) {
+            const std::string_view bytes = ascii_of(str);
+            if (PyUnicode_IS_ASCII(str)) return out.append(bytes, color, style);
+            if (bytes.find('\xA7') == std::string_view::npos) return out.append_latin1(bytes, color, style);
+        }
+        push_text(text(str), color, style, out, whole_if_uncoloured);
+    }
+
     std::string_view number_text(PyObject* v) {
         if (!runekit::py::number_text(v, [&](std::string_view digits) { number_.assign(digits); })) refuse();
         return number_;
