@@ -11,44 +11,6 @@ namespace runekit {
 
 std::string ParseError::display() const { return "invalid JSON: " + message; }
 
-ComponentKey component_key(std::string_view k) {
-    switch (k.size()) {
-        case 4:
-            if (k == "text") return KEY_TEXT;
-            if (k == "bold") return KEY_BOLD;
-            if (k == "with") return KEY_WITH;
-            break;
-        case 5:
-            if (k == "color") return KEY_COLOR;
-            if (k == "extra") return KEY_EXTRA;
-            if (k == "score") return KEY_SCORE;
-            break;
-        case 6:
-            if (k == "italic") return KEY_ITALIC;
-            break;
-        case 7:
-            if (k == "keybind") return KEY_KEYBIND;
-            break;
-        case 8:
-            if (k == "fallback") return KEY_FALLBACK;
-            if (k == "selector") return KEY_SELECTOR;
-            break;
-        case 9:
-            if (k == "translate") return KEY_TRANSLATE;
-            break;
-        case 10:
-            if (k == "underlined") return KEY_UNDERLINED;
-            if (k == "obfuscated") return KEY_OBFUSCATED;
-            break;
-        case 13:
-            if (k == "strikethrough") return KEY_STRIKETHROUGH;
-            break;
-        default:
-            break;
-    }
-    return KEY_OTHER;
-}
-
 void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
                bool whole_if_uncoloured) {
     if (text.empty()) return;

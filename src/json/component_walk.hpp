@@ -33,7 +33,44 @@ enum ComponentKey { KEY_COLOR, KEY_BOLD, KEY_ITALIC, KEY_UNDERLINED, KEY_STRIKET
                     KEY_TEXT, KEY_TRANSLATE, KEY_EXTRA, KEY_WITH, KEY_FALLBACK, KEY_SCORE, KEY_SELECTOR,
                     KEY_KEYBIND, KEY_COUNT, KEY_OTHER = KEY_COUNT };
 
-ComponentKey component_key(std::string_view key);
+// Inline: it runs for every key of every object read.
+inline ComponentKey component_key(std::string_view k) {
+    switch (k.size()) {
+        case 4:
+            if (k == "text") return KEY_TEXT;
+            if (k == "bold") return KEY_BOLD;
+            if (k == "with") return KEY_WITH;
+            break;
+        case 5:
+            if (k == "color") return KEY_COLOR;
+            if (k == "extra") return KEY_EXTRA;
+            if (k == "score") return KEY_SCORE;
+            break;
+        case 6:
+            if (k == "italic") return KEY_ITALIC;
+            break;
+        case 7:
+            if (k == "keybind") return KEY_KEYBIND;
+            break;
+        case 8:
+            if (k == "fallback") return KEY_FALLBACK;
+            if (k == "selector") return KEY_SELECTOR;
+            break;
+        case 9:
+            if (k == "translate") return KEY_TRANSLATE;
+            break;
+        case 10:
+            if (k == "underlined") return KEY_UNDERLINED;
+            if (k == "obfuscated") return KEY_OBFUSCATED;
+            break;
+        case 13:
+            if (k == "strikethrough") return KEY_STRIKETHROUGH;
+            break;
+        default:
+            break;
+    }
+    return KEY_OTHER;
+}
 
 // How from_component reads the value under each key.
 inline constexpr FieldKind FIELD_KINDS[KEY_COUNT + 1] = {
@@ -65,7 +102,7 @@ public:
         : source_(source), out_(out), game_(game), lang_(lang) {}
 
     void value(const Value& v, const std::optional<TextColor>& color, const Style& style, int depth) {
-        if (stopped() || interrupt::poll(interrupt::piece_work(0))) return;
+        if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, color, style, out_, !game_);
@@ -225,6 +262,7 @@ private:
     Translations* const lang_;
     std::size_t copied_ = 0;
     std::optional<ComponentError> error_;
+    interrupt::Poller poller_;
 };
 
 }  // namespace runekit

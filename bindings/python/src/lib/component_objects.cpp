@@ -77,9 +77,9 @@ bool supported_type(PyObject* v) {
 }
 
 // Whether the value under a key of this kind is read; any other counts as absent.
-bool wanted_field(FieldKind kind, PyObject* value) {
+inline bool wanted_field(FieldKind kind, PyObject* value) {
     switch (kind) {
-        case FieldKind::String: return PyUnicode_Check(value);
+        case FieldKind::String: return Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value);
         case FieldKind::Boolean: return PyBool_Check(value);
         case FieldKind::Components: return PyList_Check(value) || PyTuple_Check(value);
         case FieldKind::Score: return PyDict_Check(value);
