@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <memory>
 #include <string>
@@ -282,9 +283,7 @@ public:
         Fields(const Fields&) = delete;
         Fields& operator=(const Fields&) = delete;
         ~Fields() {
-            for (unsigned k = 0; k < KEY_COUNT; ++k) {
-                if (set_ >> k & 1) Py_DECREF(values_[k]);
-            }
+            for (unsigned rest = set_; rest != 0; rest &= rest - 1) Py_DECREF(values_[std::countr_zero(rest)]);
         }
         void set(ComponentKey k, PyObject* v) {
             Py_INCREF(v);
