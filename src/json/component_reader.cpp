@@ -99,6 +99,7 @@ public:
         for (const JsonValue::Member m : v.members()) found.set(component_key(m.key), m.value);
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
+    static void check_unread(const JsonValue&, int) {}
 };
 
 bool is_component_key(std::string_view key) { return component_key(key) < KEY_WITH; }

@@ -13,6 +13,8 @@
 //   fields(object, d, found)   fills a default Fields with the object's values under each
 //                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
+//   check_unread(v, depth)     checks, as far as the source checks what it gives, a translation argument
+//                              the template never names
 #pragma once
 
 #include <cstddef>
@@ -253,6 +255,10 @@ private:
                     error_ = too_large_error();
                 }
             }
+        }
+        for (const Argument& argument : arguments) {
+            if (stopped()) return;
+            if (argument.first == UNREAD) source_.check_unread(argument.value, depth + 1);
         }
     }
 

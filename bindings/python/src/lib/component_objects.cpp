@@ -372,10 +372,17 @@ public:
                 if (!supported_type(value)) return refuse();
                 continue;
             }
-            // What the walk may leave unread is checked here, as the tree route checks everything.
-            if (k >= KEY_WITH && !unread_checked(k, value, depth)) return refuse();
+            // What the walk may leave unread is checked here, as the tree route checks everything. The
+            // arguments of a translation are checked as they are read, or after it if never named.
+            if (k > KEY_WITH && !unread_checked(k, value, depth)) return refuse();
             found.set(k, value);
         }
+        if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(KEY_WITH, *found[KEY_WITH], depth)) refuse();
+    }
+
+    void check_unread(PyObject* argument, int depth) {
+        Walker check(nullptr);
+        if (!check.component(argument, depth)) refuse();
     }
 
     // Borrowed from the score object, which its Fields hold.
