@@ -75,6 +75,10 @@ bool lower_case_name(std::string_view in, char (&out)[LONGEST_NAME], std::size_t
 }  // namespace
 
 std::optional<NamedColor> NamedColor::from_name(std::string_view name) {
+    // Names are nearly always written as the table has them, which needs no lower-casing.
+    for (const auto& row : NAMED_COLOR_TABLE) {
+        if (row.name == name) return row.color;
+    }
     char buffer[LONGEST_NAME];
     std::size_t length = 0;
     if (!lower_case_name(name, buffer, length)) return std::nullopt;

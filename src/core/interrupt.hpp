@@ -32,13 +32,23 @@ inline constexpr std::uint64_t clock_units = 1u << 14;
 bool poll_slow();
 }  // namespace detail
 
+// poll() for a loop on one thread that polls very often: it finds the thread's state once, as reaching
+// a thread-local from a shared object costs a call.
+class Poller {
+public:
+    Poller() : s_(detail::state) {}
+    bool poll(std::size_t units) {
+        s_.pending += units;
+        if (s_.pending < detail::clock_units) return s_.stopped;
+        return detail::poll_slow();
+    }
+
+private:
+    detail::State& s_;
+};
+
 // Counts `units` of work done; true when the call must stop now.
-inline bool poll(std::size_t units) {
-    detail::State& s = detail::state;
-    s.pending += units;
-    if (s.pending < detail::clock_units) return s.stopped;
-    return detail::poll_slow();
-}
+inline bool poll(std::size_t units) { return Poller().poll(units); }
 
 // The work of handling one piece of text (a span, a value) of `bytes` bytes: its bytes and a fixed cost.
 constexpr std::size_t piece_work(std::size_t bytes) { return bytes + 32; }

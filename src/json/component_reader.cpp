@@ -12,44 +12,6 @@ namespace runekit {
 
 std::string ParseError::display() const { return "invalid JSON: " + message; }
 
-ComponentKey component_key(std::string_view k) {
-    switch (k.size()) {
-        case 4:
-            if (k == "text") return KEY_TEXT;
-            if (k == "bold") return KEY_BOLD;
-            if (k == "with") return KEY_WITH;
-            break;
-        case 5:
-            if (k == "color") return KEY_COLOR;
-            if (k == "extra") return KEY_EXTRA;
-            if (k == "score") return KEY_SCORE;
-            break;
-        case 6:
-            if (k == "italic") return KEY_ITALIC;
-            break;
-        case 7:
-            if (k == "keybind") return KEY_KEYBIND;
-            break;
-        case 8:
-            if (k == "fallback") return KEY_FALLBACK;
-            if (k == "selector") return KEY_SELECTOR;
-            break;
-        case 9:
-            if (k == "translate") return KEY_TRANSLATE;
-            break;
-        case 10:
-            if (k == "underlined") return KEY_UNDERLINED;
-            if (k == "obfuscated") return KEY_OBFUSCATED;
-            break;
-        case 13:
-            if (k == "strikethrough") return KEY_STRIKETHROUGH;
-            break;
-        default:
-            break;
-    }
-    return KEY_OTHER;
-}
-
 void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
                bool whole_if_uncoloured) {
     if (text.empty()) return;
@@ -123,6 +85,10 @@ public:
     static bool enter(int) { return true; }
     static bool as_bool(const JsonValue& v) { return v.as_bool(); }
     static std::string_view text(const JsonValue& v) { return v.as_string(); }
+    static void push_string(const JsonValue& v, const std::optional<TextColor>& color, const Style& style,
+                            Runekit& out, bool whole_if_uncoloured) {
+        push_text(v.as_string(), color, style, out, whole_if_uncoloured);
+    }
     static std::string_view number_text(const JsonValue& v) { return v.number_text(); }
     template <class F>
     static void each_element(const JsonValue& array, F&& f) {
@@ -136,6 +102,7 @@ public:
         }
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
+    static void check_unread(const JsonValue&, int) {}
 };
 
 // The keys parse_json reads, numbered from 1 in ComponentKey order, so a document keeps each as a number.

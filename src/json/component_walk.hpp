@@ -8,10 +8,13 @@
 //   as_bool(v), text(v), number_text(v)
 //                              a string's text stays valid until the walk ends; a number's until the
 //                              next number_text call
+//   push_string(v, c, s, out, w) push_text(text(v), c, s, out, w), perhaps without the copy
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
 //   fields(object, d, found)   fills a default Fields with the object's values under each
 //                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
+//   check_unread(v, depth)     checks, as far as the source checks what it gives, a translation argument
+//                              the template never names
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,44 @@ enum ComponentKey { KEY_COLOR, KEY_BOLD, KEY_ITALIC, KEY_UNDERLINED, KEY_STRIKET
                     KEY_TEXT, KEY_TRANSLATE, KEY_EXTRA, KEY_WITH, KEY_FALLBACK, KEY_SCORE, KEY_SELECTOR,
                     KEY_KEYBIND, KEY_COUNT, KEY_OTHER = KEY_COUNT };
 
-ComponentKey component_key(std::string_view key);
+// Inline: it runs for every key of every object read.
+inline ComponentKey component_key(std::string_view k) {
+    switch (k.size()) {
+        case 4:
+            if (k == "text") return KEY_TEXT;
+            if (k == "bold") return KEY_BOLD;
+            if (k == "with") return KEY_WITH;
+            break;
+        case 5:
+            if (k == "color") return KEY_COLOR;
+            if (k == "extra") return KEY_EXTRA;
+            if (k == "score") return KEY_SCORE;
+            break;
+        case 6:
+            if (k == "italic") return KEY_ITALIC;
+            break;
+        case 7:
+            if (k == "keybind") return KEY_KEYBIND;
+            break;
+        case 8:
+            if (k == "fallback") return KEY_FALLBACK;
+            if (k == "selector") return KEY_SELECTOR;
+            break;
+        case 9:
+            if (k == "translate") return KEY_TRANSLATE;
+            break;
+        case 10:
+            if (k == "underlined") return KEY_UNDERLINED;
+            if (k == "obfuscated") return KEY_OBFUSCATED;
+            break;
+        case 13:
+            if (k == "strikethrough") return KEY_STRIKETHROUGH;
+            break;
+        default:
+            break;
+    }
+    return KEY_OTHER;
+}
 
 // How from_component reads the value under each key.
 inline constexpr FieldKind FIELD_KINDS[KEY_COUNT + 1] = {
@@ -64,10 +104,10 @@ public:
         : source_(source), out_(out), game_(game), lang_(lang) {}
 
     void value(const Value& v, const std::optional<TextColor>& color, const Style& style, int depth) {
-        if (stopped() || interrupt::poll(interrupt::piece_work(0))) return;
+        if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
-                push_text(source_.text(v), color, style, out_, !game_);
+                source_.push_string(v, color, style, out_, !game_);
                 return;
             case JsonKind::Array:
                 if (source_.enter(depth + 1)) elements(v, color, style, depth + 1);
@@ -133,7 +173,7 @@ private:
 
         const Value* text = of_kind(found, KEY_TEXT, JsonKind::String);
         const Value* key = of_kind(found, KEY_TRANSLATE, JsonKind::String);
-        if (text) push_text(source_.text(*text), color, style, out_, !game_);
+        if (text) source_.push_string(*text, color, style, out_, !game_);
         if (key) {
             if (game_) translate(found, source_.text(*key), color, style, depth);
             else as_is(source_.text(*key), color, style);
@@ -216,6 +256,10 @@ private:
                 }
             }
         }
+        for (const Argument& argument : arguments) {
+            if (stopped()) return;
+            if (argument.first == UNREAD) source_.check_unread(argument.value, depth + 1);
+        }
     }
 
     Source& source_;
@@ -224,6 +268,7 @@ private:
     Translations* const lang_;
     std::size_t copied_ = 0;
     std::optional<ComponentError> error_;
+    interrupt::Poller poller_;
 };
 
 }  // namespace runekit

@@ -30,11 +30,6 @@ std::vector<Span> Runekit::to_spans() const {
     return out;
 }
 
-void Runekit::append(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
-    text_ += text;
-    records_.push_back(Record{text_.size(), color, pack_style(style)});
-}
-
 void Runekit::append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style) {
     const std::size_t start = text_.size();
     text_.resize(start + latin1_utf8_size(bytes));

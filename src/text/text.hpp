@@ -107,7 +107,11 @@ public:
     // Every span's text joined, which is the plain text.
     std::string_view text() const { return text_; }
 
-    void append(std::string_view text, const std::optional<TextColor>& color, const Style& style);
+    // Inline, as readers append span by span.
+    void append(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+        text_.append(text);
+        records_.push_back(Record{text_.size(), color, pack_style(style)});
+    }
     // The same with the text given as Latin-1 bytes.
     void append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style);
     // The same with the text given as a str's 16- or 32-bit code units, none of them a surrogate.

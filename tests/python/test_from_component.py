@@ -265,9 +265,13 @@ def test_a_lookup_may_read_another_component():
     ({"extra": [b"x"], "text": "\ud800"}, TypeError),
     ({"text": "\ud800", "extra": [b"x"]}, UnicodeEncodeError),
     ({"translate": "no places", "with": ["a", b"x"]}, TypeError),  # arguments the template never uses
+    ({"translate": "%2$s", "with": ["\ud800", "b"]}, UnicodeEncodeError),
+    ({"translate": "x", "with": [b"x"], "text": "\ud800"}, TypeError),
+    ({"translate": 5, "with": [b"x"]}, TypeError),  # no translation, so no argument is read
     ({"text": "a", "selector": "\ud800"}, UnicodeEncodeError),  # shown only without text
     ({"text": "a", "score": {"value": b"1"}}, TypeError),
-], ids=["first-in-order", "first-in-order-reversed", "unused-argument", "unshown-selector", "unshown-score"])
+], ids=["first-in-order", "first-in-order-reversed", "unused-argument", "skipped-argument",
+        "unused-argument-first-in-order", "arguments-without-translation", "unshown-selector", "unshown-score"])
 def test_the_first_fault_in_the_component_is_raised_even_where_nothing_is_read(component, error):
     with pytest.raises(error):
         Runekit.from_component(component)

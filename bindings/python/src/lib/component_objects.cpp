@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <memory>
 #include <string>
@@ -77,9 +78,9 @@ bool supported_type(PyObject* v) {
 }
 
 // Whether the value under a key of this kind is read; any other counts as absent.
-bool wanted_field(FieldKind kind, PyObject* value) {
+inline bool wanted_field(FieldKind kind, PyObject* value) {
     switch (kind) {
-        case FieldKind::String: return PyUnicode_Check(value);
+        case FieldKind::String: return Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value);
         case FieldKind::Boolean: return PyBool_Check(value);
         case FieldKind::Components: return PyList_Check(value) || PyTuple_Check(value);
         case FieldKind::Score: return PyDict_Check(value);
@@ -282,9 +283,7 @@ public:
         Fields(const Fields&) = delete;
         Fields& operator=(const Fields&) = delete;
         ~Fields() {
-            for (unsigned k = 0; k < KEY_COUNT; ++k) {
-                if (set_ >> k & 1) Py_DECREF(values_[k]);
-            }
+            for (unsigned rest = set_; rest != 0; rest &= rest - 1) Py_DECREF(values_[std::countr_zero(rest)]);
         }
         void set(ComponentKey k, PyObject* v) {
             Py_INCREF(v);
@@ -334,6 +333,17 @@ public:
                                                            : wide_text(PyUnicode_4BYTE_DATA(str), str);
     }
 
+    // No section sign, no legacy reading: an ASCII str holds none, and a Latin-1 one is checked first.
+    void push_string(PyObject* str, const std::optional<TextColor>& color, const Style& style, Runekit& out,
+                     bool whole_if_uncoloured) {
+        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND && PyUnicode_GET_LENGTH(str) != 0) {
+            const std::string_view bytes = ascii_of(str);
+            if (PyUnicode_IS_ASCII(str)) return out.append(bytes, color, style);
+            if (bytes.find('\xA7') == std::string_view::npos) return out.append_latin1(bytes, color, style);
+        }
+        push_text(text(str), color, style, out, whole_if_uncoloured);
+    }
+
     std::string_view number_text(PyObject* v) {
         if (!runekit::py::number_text(v, [&](std::string_view digits) { number_.assign(digits); })) refuse();
         return number_;
@@ -362,10 +372,17 @@ public:
                 if (!supported_type(value)) return refuse();
                 continue;
             }
-            // What the walk may leave unread is checked here, as the tree route checks everything.
-            if (k >= KEY_WITH && !unread_checked(k, value, depth)) return refuse();
+            // What the walk may leave unread is checked here, as the tree route checks everything. The
+            // arguments of a translation are checked as they are read, or after it if never named.
+            if (k > KEY_WITH && !unread_checked(k, value, depth)) return refuse();
             found.set(k, value);
         }
+        if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(KEY_WITH, *found[KEY_WITH], depth)) refuse();
+    }
+
+    void check_unread(PyObject* argument, int depth) {
+        Walker check(nullptr);
+        if (!check.component(argument, depth)) refuse();
     }
 
     // Borrowed from the score object, which its Fields hold.
