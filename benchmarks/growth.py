@@ -12,8 +12,8 @@ BYTE_SIZES = (1_000, 10_000, 100_000, 1_000_000, 10_000_000, 100_000_000)
 SPAN_COUNTS = (100, 1_000, 10_000, 100_000, 1_000_000)
 LEGACY_OPS = (("Runekit.parse", "parse", rk.parse), ("strip_codes", "strip_codes", runekit.strip_codes),
               ("count_visible_chars", "count_visible_chars", runekit.count_visible_chars))
-# Peak memory of parse, per input byte, at the largest size.
-PARSE_PEAK_GOAL = 2.0
+# Peak memory beyond the input, per byte of it, at the largest size.
+PEAK_GOALS = {"parse": 2.0, "parse_json": 3.0}
 
 
 def sizes(quick):

@@ -248,12 +248,13 @@ def growth_tables(c, quick, goals):
             continue
         per_byte = result["peak_over_input_mb"] * 2**20 / result["bytes"]
         with_input = result["peak_over_import_mb"] * 2**20 / result["bytes"]
-        goal = f"<={growth.PARSE_PEAK_GOAL:g}x" if mode == "parse" else ""
-        verdict = met(per_byte <= growth.PARSE_PEAK_GOAL) if mode == "parse" else ""
+        limit = growth.PEAK_GOALS.get(mode)
+        goal = f"<={limit:g}x" if limit else ""
+        verdict = met(per_byte <= limit) if limit else ""
         peak.add(op, f"{what} ({result['bytes'] / 1e6:.1f} MB UTF-8)", fmt(result["input_mb"]),
                  fmt(result["peak_over_input_mb"]), f"{per_byte:.2f}x", f"{with_input:.2f}x", goal, verdict)
-        if mode == "parse":
-            goals.append((f"peak memory, parse of {what}", "input size (UTF-8)", f"{per_byte:.2f}x", goal, verdict))
+        if limit:
+            goals.append((f"peak memory, {mode} of {what}", "input size (UTF-8)", f"{per_byte:.2f}x", goal, verdict))
     return by_bytes, by_spans, peak
 
 
