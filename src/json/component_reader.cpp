@@ -132,8 +132,9 @@ std::optional<ComponentError> walk_document(const JsonValue& value, std::optiona
 
 }  // namespace
 
-// Numbers, booleans and nulls in arrays and members under other keys give no span.
-const JsonKeep COMPONENT_KEEP{read_key_number, READ_KEYS, false, gives_text};
+// Numbers, booleans and nulls in arrays and members under other keys give no span; an array in an
+// array gives the spans of its elements.
+const JsonKeep COMPONENT_KEEP{read_key_number, READ_KEYS, false, gives_text, true};
 
 FieldKind component_field(std::string_view key) { return FIELD_KINDS[component_key(key)]; }
 

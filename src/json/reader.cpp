@@ -59,6 +59,7 @@ private:
         bool droppable;  // an element kept only for the texts it may hold
         bool text;       // a string giving text was read inside
         std::size_t text_size, string_values, wide_size;  // the document's, when the container opened
+        bool spliced;  // an array whose elements go to the array around it
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -256,11 +257,11 @@ bool JsonParser::after_value(State& state) {
 bool JsonParser::open(bool object) {
     if (depth_ == MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
     const bool recorded = record_ != Record::No;
+    const bool spliced = recorded && !object && keep_.splice_arrays && depth_ > 0 && !stack_[depth_ - 1].object;
     const std::size_t node = doc_.nodes_.size();
-    if (recorded) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] =
-        Frame{node, 0, object, recorded, record_ == Record::Texts, false, doc_.text_size_, doc_.string_values_,
-              doc_.wide_.size()};
+    if (recorded && !spliced) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
+    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false,
+                             doc_.text_size_, doc_.string_values_, doc_.wide_.size(), spliced};
     ++p_;
     return true;
 }
@@ -268,6 +269,12 @@ bool JsonParser::open(bool object) {
 void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
+    if (f.spliced) {
+        Frame& outer = stack_[depth_ - 1];
+        outer.count += f.count;
+        outer.text = outer.text || f.text;
+        return;
+    }
     // An element that holds no text gets no record, like a number: with no record inside it, or when
     // the keep tells texts apart, with no string giving text inside it.
     if (f.droppable && (keep_.text != nullptr ? !f.text : f.count == 0)) {

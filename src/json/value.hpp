@@ -150,6 +150,9 @@ struct JsonKeep {
     // with `member`). With this set, an array element is left out whole unless a string inside gives
     // text: a member string this accepts, or a non-empty array element.
     bool (*text)(unsigned member, bool empty) = nullptr;
+    // Whether an array that is an element of an array is recorded as its elements, in its place, for
+    // a reader that reads both alike.
+    bool splice_arrays = false;
 };
 
 class JsonDocument {

@@ -736,6 +736,16 @@ TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     EXPECT_TRUE((*element).find("bold")->as_bool());
     EXPECT_EQ(std::get<JsonDocument>(styled).string_values(), 1u);
 
+    // An array in an array needs no record: its elements stand in its place.
+    auto nested = JsonDocument::parse(R"([["a",[[],["b"]]],{"extra":[["c"]]},"d"])", COMPONENT_KEEP);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(nested));
+    std::vector<std::string> texts;
+    for (JsonValue e : std::get<JsonDocument>(nested).root().elements()) {
+        if (e.is_object()) e = *e.find("extra")->elements().begin();
+        texts.emplace_back(e.as_string());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "d"}));
+
     // Every key read comes back by its name, escaped or not.
     const std::vector<std::string> names = {"color", "bold", "italic", "underlined", "strikethrough",
                                             "obfuscated", "text", "translate", "extra"};

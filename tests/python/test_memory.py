@@ -59,6 +59,7 @@ PARSE_JSON = ("Runekit.parse_json(text)", 3)  # at most three times
     pytest.param(PARSE_JSON, """'{"text":"","extra":[' + '{"text":"w1 ","color":"red"},{"text":"x§lé",'"""
                  """ '"color":"#a1b2c3","bold":true},"plain ",' * 200_000 + '"end"]}'""", id="parse_json: a span each"),
     pytest.param(PARSE_JSON, '"[" + \'["é"],\' * 3_000_000 + \'"a"]\'', id="parse_json: a span every few bytes"),
+    pytest.param(PARSE_JSON, '"[" + \'[[[["a"]]]],\' * 1_500_000 + \'"a"]\'', id="parse_json: nested arrays"),
 ])
 def test_reading_needs_memory_in_proportion_to_its_input_beside_the_result(reader, make):
     call, times = reader
