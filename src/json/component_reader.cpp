@@ -12,24 +12,32 @@ namespace runekit {
 
 std::string ParseError::display() const { return "invalid JSON: " + message; }
 
-void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
-               bool whole_if_uncoloured) {
+namespace {
+
+// push_text over UTF-8 text, or over Latin-1 bytes.
+template <bool Latin1>
+void push_coded(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
+                bool whole_if_uncoloured) {
     if (text.empty()) return;
+    auto append_whole = [&] {
+        if constexpr (Latin1) out.append_latin1(text, color, style);
+        else out.append(text, color, style);
+    };
     // Without a section sign the legacy reading is the whole text without a colour.
-    if (find_section_sign(text.data(), text.data() + text.size()) == text.data() + text.size()) {
-        out.append(text, color, style);
-        return;
+    const char* const end = text.data() + text.size();
+    if ((Latin1 ? std::find(text.data(), end, '\xA7') : find_section_sign(text.data(), end)) == end) {
+        return append_whole();
     }
     // Read the legacy spans straight into the output, then either merge them or take them back.
     const std::size_t first = out.span_count();
-    Runekit::parse_into(text, out);
+    if constexpr (Latin1) Runekit::parse_latin1_into(text, out);
+    else Runekit::parse_into(text, out);
     if (whole_if_uncoloured) {
         bool coloured = false;
         for (std::size_t k = first; k < out.span_count() && !coloured; ++k) coloured = out.span(k).color.has_value();
         if (!coloured) {  // also when the reading gave no span at all
             out.truncate(first);
-            out.append(text, color, style);
-            return;
+            return append_whole();
         }
     }
     for (std::size_t k = first; k < out.span_count(); ++k) {
@@ -39,6 +47,18 @@ void push_text(std::string_view text, const std::optional<TextColor>& color, con
                            s.style.obfuscated || style.obfuscated};
         out.set_format(k, s.color ? s.color : color, merged);
     }
+}
+
+}  // namespace
+
+void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
+               bool whole_if_uncoloured) {
+    push_coded<false>(text, color, style, out, whole_if_uncoloured);
+}
+
+void push_text_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style,
+                      Runekit& out, bool whole_if_uncoloured) {
+    push_coded<true>(bytes, color, style, out, whole_if_uncoloured);
 }
 
 bool copy_argument_spans(Runekit& out, std::size_t first, std::size_t last, std::size_t& copied) {

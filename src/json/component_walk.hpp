@@ -86,6 +86,9 @@ inline constexpr FieldKind FIELD_KINDS[KEY_COUNT + 1] = {
 // (parse_json's rule) a reading that sets no colour gives the whole text, codes and all, instead.
 void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
                bool whole_if_uncoloured);
+// The same with the text given as Latin-1 bytes.
+void push_text_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style,
+                      Runekit& out, bool whole_if_uncoloured);
 
 // Appends copies of spans [first, last) of `out`, counting their bytes against ARGUMENT_COPY_LIMIT in
 // `copied`; false with nothing appended past the limit.

@@ -217,9 +217,13 @@ Runekit Runekit::parse(std::string_view text) {
     return result;
 }
 
+void Runekit::parse_latin1_into(std::string_view bytes, Runekit& out) {
+    blocks::dispatch<Parse<codes::Latin1>::Job>(bytes, out);
+}
+
 Runekit Runekit::parse_latin1(std::string_view bytes) {
     Runekit result;
-    blocks::dispatch<Parse<codes::Latin1>::Job>(bytes, result);
+    parse_latin1_into(bytes, result);
     return result;
 }
 

@@ -134,6 +134,8 @@ public:
     static std::optional<Runekit> parse_units(std::u32string_view units);
     // Appends the spans of parse(text) to out; the JSON reader reads component texts through this.
     static void parse_into(std::string_view text, Runekit& out);
+    // The same reading of Latin-1 bytes.
+    static void parse_latin1_into(std::string_view bytes, Runekit& out);
 
     std::string to_legacy() const;
     std::string plain_text() const { return text_; }

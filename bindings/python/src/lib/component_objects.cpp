@@ -333,13 +333,14 @@ public:
                                                            : wide_text(PyUnicode_4BYTE_DATA(str), str);
     }
 
-    // No section sign, no legacy reading: an ASCII str holds none, and a Latin-1 one is checked first.
+    // One-byte strs are read where they lie: an ASCII one holds no section sign, so needs no reading.
     void push_string(PyObject* str, const std::optional<TextColor>& color, const Style& style, Runekit& out,
                      bool whole_if_uncoloured) {
-        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND && PyUnicode_GET_LENGTH(str) != 0) {
+        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
             const std::string_view bytes = ascii_of(str);
+            if (bytes.empty()) return;
             if (PyUnicode_IS_ASCII(str)) return out.append(bytes, color, style);
-            if (bytes.find('\xA7') == std::string_view::npos) return out.append_latin1(bytes, color, style);
+            return push_text_latin1(bytes, color, style, out, whole_if_uncoloured);
         }
         push_text(text(str), color, style, out, whole_if_uncoloured);
     }
