@@ -45,7 +45,7 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
     Unit* const end = out + length;
     std::size_t i = 0;
     while (i < n && out < end) {
-        const std::size_t piece = std::min(n, i + WRITE_PIECE);
+        const std::size_t from = i, piece = std::min(n, i + WRITE_PIECE);
         while (i < piece && out < end) {
             std::uint32_t c = in[i];
             if (c < 0x80) {
@@ -59,7 +59,7 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
             i += 1 + static_cast<std::size_t>(extra);
             *out++ = static_cast<Unit>(c);
         }
-        if (interrupt::poll(WRITE_PIECE)) return false;
+        if (interrupt::poll(i - from)) return false;
     }
     std::fill(out, end, Unit{0});  // only reached by malformed input, which the core never produces
     return true;
@@ -67,8 +67,9 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
 
 bool copy_ascii(const unsigned char* in, std::size_t n, Py_UCS1* out) {
     for (std::size_t at = 0; at < n; at += WRITE_PIECE) {
-        std::memcpy(out + at, in + at, std::min(WRITE_PIECE, n - at));
-        if (interrupt::poll(WRITE_PIECE)) return false;
+        const std::size_t part = std::min(WRITE_PIECE, n - at);
+        std::memcpy(out + at, in + at, part);
+        if (interrupt::poll(part)) return false;
     }
     return true;
 }
