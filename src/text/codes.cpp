@@ -99,17 +99,21 @@ template <class Encoding>
 struct Strip {
     template <class Isa>
     struct Job {
-        static std::string run(std::string_view text) {
-            std::string out(text.size() + blocks::COMPACT_SLACK, '\0');
-            char* dst = out.data();
+        static char* run(std::string_view text, char* dst) {
             codes::scan<Isa, Encoding, true>(text, [&](const char* bytes, std::size_t, const BlockCodes& b) {
                 dst = Isa::compact(bytes, b.valid & ~b.dropped, dst);
             });
-            out.resize(static_cast<std::size_t>(dst - out.data()));
-            return out;
+            return dst;
         }
     };
 };
+
+template <class Encoding>
+std::string strip_into_string(std::string_view text) {
+    std::string out(text.size() + blocks::COMPACT_SLACK, '\0');
+    out.resize(static_cast<std::size_t>(blocks::dispatch<Strip<Encoding>::template Job>(text, out.data()) - out.data()));
+    return out;
+}
 
 void append_span(codes::Utf8, Runekit& out, std::string_view bytes, const std::optional<TextColor>& color,
                  const Style& style) {
@@ -206,8 +210,12 @@ std::size_t count_visible_chars_latin1(std::string_view bytes) {
     return *blocks::dispatch<CountVisible<codes::Latin1>::Job>(bytes);
 }
 
-std::string strip_codes(std::string_view text) { return blocks::dispatch<Strip<codes::Utf8>::Job>(text); }
-std::string strip_codes_latin1(std::string_view bytes) { return blocks::dispatch<Strip<codes::Latin1>::Job>(bytes); }
+std::string strip_codes(std::string_view text) { return strip_into_string<codes::Utf8>(text); }
+std::string strip_codes_latin1(std::string_view bytes) { return strip_into_string<codes::Latin1>(bytes); }
+static_assert(STRIP_SLACK >= blocks::COMPACT_SLACK);
+char* strip_codes_latin1(std::string_view bytes, char* out) {
+    return blocks::dispatch<Strip<codes::Latin1>::Job>(bytes, out);
+}
 
 void Runekit::parse_into(std::string_view text, Runekit& out) { blocks::dispatch<Parse<codes::Utf8>::Job>(text, out); }
 

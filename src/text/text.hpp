@@ -177,6 +177,9 @@ std::string strip_codes(std::string_view text);
 std::size_t count_visible_chars(std::string_view text);
 // The same on Latin-1 bytes; strip_codes_latin1 returns Latin-1 bytes.
 std::string strip_codes_latin1(std::string_view bytes);
+// The same written at out, which holds bytes.size() + STRIP_SLACK bytes; returns the end of what it wrote.
+inline constexpr std::size_t STRIP_SLACK = 16;
+char* strip_codes_latin1(std::string_view bytes, char* out);
 std::size_t count_visible_chars_latin1(std::string_view bytes);
 // The same on text of 16- or 32-bit code units, one character each; nullopt when a unit is a surrogate,
 // which no UTF-8 text holds.

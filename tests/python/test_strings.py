@@ -78,7 +78,8 @@ def reference_strip(text):
 
 
 @pytest.mark.parametrize("wide", ["", "é", "€", "😀"])
-@pytest.mark.parametrize("text", ["", "§", "§§", "§§§", "a§", "x§cy", "§é§€x§", "§" * 9 + "k", "ab§ecd§§ef§"])
+@pytest.mark.parametrize("text", ["", "§", "§§", "§§§", "a§", "x§cy", "§é§€x§", "§" * 9 + "k", "ab§ecd§§ef§",
+                                  "ab§ecd§é" * 127 + "§", "ab§ecd§é" * 128 + "§l"])  # short and long lines
 def test_every_kind_strips_and_counts_alike(text, wide):
     # Each wide character puts the same text in another storage kind.
     text = wide + text + wide

@@ -28,12 +28,18 @@ PyObject* strip_units(PyObject* str, std::basic_string_view<Unit> units) {
     return narrow;
 }
 
+constexpr std::size_t STRIPPED_ON_STACK = 1024;
+
 PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
         switch (text.kind()) {
-            case PyUnicode_1BYTE_KIND:
+            case PyUnicode_1BYTE_KIND: {
                 if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
-                return new_str_latin1(strip_codes_latin1(text.bytes()));
+                // A chat line is stripped on the stack, with no allocation beside the result's.
+                char line[STRIPPED_ON_STACK + STRIP_SLACK];
+                if (text.length() > STRIPPED_ON_STACK) return new_str_latin1(strip_codes_latin1(text.bytes()));
+                return new_str_latin1({line, static_cast<std::size_t>(strip_codes_latin1(text.bytes(), line) - line)});
+            }
             case PyUnicode_2BYTE_KIND: return strip_units(text.str, text.ucs2());
             default: return strip_units(text.str, text.ucs4());
         }
