@@ -19,13 +19,15 @@ JSON_NUMBERS = "[" + "1," * 25_000_000 + "1]"
 JSON_COMPONENTS = json.dumps([{"text": "ab§cd", "color": "red", "bold": True}] * 1_000_000)
 PARSED = Runekit.parse(LEGACY)
 PLAIN = "abc" * 20_000_000
+WIDE = ("§c" + "a€" * 7) * 3_000_000
 FONTS = FontSystem.legacy()
 
 
-# strip_codes and count_visible_chars share parse's scan; at any size their time here goes mostly to
-# reading the str argument, which no call can cut short, so parse stands for them.
 CALLS = [
     pytest.param(lambda: Runekit.parse(LEGACY), id="parse"),
+    pytest.param(lambda: runekit.strip_codes(LEGACY), id="strip_codes"),
+    pytest.param(lambda: runekit.strip_codes(WIDE), id="strip_codes-wide"),
+    pytest.param(lambda: runekit.count_visible_chars(LEGACY), id="count_visible_chars"),
     pytest.param(lambda: Runekit.parse_json(JSON_NUMBERS), id="parse_json-numbers"),
     pytest.param(lambda: Runekit.parse_json(JSON_COMPONENTS), id="parse_json-components"),
     pytest.param(lambda: PARSED.to_json(), id="to_json"),

@@ -1,7 +1,9 @@
 // The import entry point, the registration of every name and the module-level functions.
 #include <atomic>
+#include <memory>
 #include <optional>
 
+#include "core/interrupt.hpp"
 #include "lib/tables.hpp"
 #include "lib/text_classes.hpp"
 #include "rendering/rendering.hpp"
@@ -37,8 +39,15 @@ PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
                 if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
                 // A chat line is stripped on the stack, with no allocation beside the result's.
                 char line[STRIPPED_ON_STACK + STRIP_SLACK];
-                if (text.length() > STRIPPED_ON_STACK) return new_str_latin1(strip_codes_latin1(text.bytes()));
-                return new_str_latin1({line, static_cast<std::size_t>(strip_codes_latin1(text.bytes(), line) - line)});
+                std::unique_ptr<char[]> long_text;
+                char* room = line;
+                if (text.length() > STRIPPED_ON_STACK) {
+                    long_text.reset(new char[text.length() + STRIP_SLACK]);
+                    room = long_text.get();
+                }
+                const char* end = strip_codes_latin1(text.bytes(), room);
+                if (interrupt::stopped()) return nullptr;  // the call's guard raises the handler's exception
+                return new_str_latin1({room, static_cast<std::size_t>(end - room)});
             }
             case PyUnicode_2BYTE_KIND: return strip_units(text.str, text.ucs2());
             default: return strip_units(text.str, text.ucs4());

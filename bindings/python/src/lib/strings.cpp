@@ -65,7 +65,7 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
     return true;
 }
 
-bool copy_ascii(const unsigned char* in, std::size_t n, Py_UCS1* out) {
+bool copy_bytes(const unsigned char* in, std::size_t n, Py_UCS1* out) {
     for (std::size_t at = 0; at < n; at += WRITE_PIECE) {
         const std::size_t part = std::min(WRITE_PIECE, n - at);
         std::memcpy(out + at, in + at, part);
@@ -126,7 +126,7 @@ PyObject* new_str_latin1(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const bool ascii = ascii_run(in, bytes.size()) == bytes.size();
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), ascii ? 127 : 255);
-    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), in, bytes.size());
+    if (str != nullptr && !copy_bytes(in, bytes.size(), PyUnicode_1BYTE_DATA(str))) Py_CLEAR(str);
     return str;
 }
 
@@ -153,7 +153,7 @@ PyObject* new_str(std::string_view utf8) {
     if (str == nullptr) return nullptr;
     bool done;
     if (shape.max_char == 127) {
-        done = copy_ascii(in, n, PyUnicode_1BYTE_DATA(str));
+        done = copy_bytes(in, n, PyUnicode_1BYTE_DATA(str));
     } else {
         switch (PyUnicode_KIND(str)) {
             case PyUnicode_1BYTE_KIND: done = decode_utf8(in, n, PyUnicode_1BYTE_DATA(str), shape.length); break;

@@ -64,7 +64,8 @@ Utf8Shape utf8_shape(std::string_view utf8);
 // A new str of the smallest kind that holds the UTF-8 text's characters, made in pieces that let a
 // long call stop: null then, with no exception set (the call's guard raises the handler's).
 PyObject* new_str(std::string_view utf8);
-// A new str of the Latin-1 bytes' characters, ASCII when no byte is above 0x7F.
+// A new str of the Latin-1 bytes' characters, ASCII when no byte is above 0x7F; made in pieces, as
+// new_str.
 PyObject* new_str_latin1(std::string_view bytes);
 
 }  // namespace runekit::py
