@@ -17,6 +17,7 @@ from runekit import FontFamily, FontSystem, LayoutOptions, Runekit, render
 LEGACY = ("§c" + "a" * 14) * 3_000_000
 JSON_NUMBERS = "[" + "1," * 25_000_000 + "1]"
 JSON_COMPONENTS = json.dumps([{"text": "ab§cd", "color": "red", "bold": True}] * 1_000_000)
+JSON_WIDE = json.dumps([{"text": "ab§c€d", "color": "red", "bold": True}] * 1_000_000, ensure_ascii=False)
 PARSED = Runekit.parse(LEGACY)
 PLAIN = "abc" * 20_000_000
 WIDE = ("§c" + "a€" * 7) * 3_000_000
@@ -30,6 +31,7 @@ CALLS = [
     pytest.param(lambda: runekit.count_visible_chars(LEGACY), id="count_visible_chars"),
     pytest.param(lambda: Runekit.parse_json(JSON_NUMBERS), id="parse_json-numbers"),
     pytest.param(lambda: Runekit.parse_json(JSON_COMPONENTS), id="parse_json-components"),
+    pytest.param(lambda: Runekit.parse_json(JSON_WIDE), id="parse_json-wide"),
     pytest.param(lambda: PARSED.to_json(), id="to_json"),
     pytest.param(lambda: PARSED.to_legacy(), id="to_legacy"),
     pytest.param(lambda: FONTS.measure(PLAIN, 9.0), id="measure"),
