@@ -155,15 +155,14 @@ std::string span_to_json(const SpanView& span) {
     return out;
 }
 
-std::size_t json_size(const Runekit& text) {
+std::optional<std::size_t> json_size(const Runekit& text) {
     const SpanList spans = text.spans();
     if (spans.empty()) return EMPTY_COMPONENT.size();
     if (spans.size() == 1) return span_json_size(spans[0]);
     std::size_t size = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
     for (SpanView span : spans) {
         size += span_json_size(span);
-        // A stopped size is short: callers check interrupt::stopped() before writing.
-        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return 0;
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return std::nullopt;
     }
     return size;
 }
@@ -174,8 +173,10 @@ char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_uni
 char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
 
 std::string to_json(const Runekit& text) {
-    std::string out(json_size(text), '\0');
-    if (!interrupt::stopped()) write_json(text, out.data());
+    const std::optional<std::size_t> size = json_size(text);
+    if (!size) return {};
+    std::string out(*size, '\0');
+    write_json(text, out.data());
     return out;
 }
 

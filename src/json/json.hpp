@@ -108,9 +108,9 @@ ComponentResult from_component(const JsonValue& component, Translations* lang);
 // The text as a JSON component: {"text":""} for no spans, one object for one span, otherwise an array
 // of an empty root component and one object per span.
 std::string to_json(const Runekit& text);
-// The byte size of to_json(text), and the same bytes written at out (which holds that many); returns
-// the end of what was written.
-std::size_t json_size(const Runekit& text);
+// The byte size of to_json(text), or nothing when a stop arrived while sizing; write_json writes the
+// same bytes at out (which holds that many) and returns the end of what was written.
+std::optional<std::size_t> json_size(const Runekit& text);
 char* write_json(const Runekit& text, char* out);
 // The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out
 // holds json_size(text) less the bytes past the first of each multi-byte character of the span texts.

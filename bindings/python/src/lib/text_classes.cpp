@@ -124,9 +124,9 @@ PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
 // it writes straight into the new str.
 PyObject* json_of(const Runekit& t) {
     const Utf8Shape text = utf8_shape(t.text());
-    const std::size_t size = json_size(t);
-    if (interrupt::stopped()) return nullptr;  // the call's guard raises the handler's exception
-    const std::size_t length = size - (t.text().size() - text.length);
+    const std::optional<std::size_t> size = json_size(t);
+    if (!size) return nullptr;  // stopped: the call's guard raises the handler's exception
+    const std::size_t length = *size - (t.text().size() - text.length);
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), text.max_char);
     if (str == nullptr) return nullptr;
     void* data = PyUnicode_DATA(str);
