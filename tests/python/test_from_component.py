@@ -214,10 +214,11 @@ def test_lang_values_must_be_str():
     assert str(info.value) == "unsupported type 'bytes' at lang['key.jump']"
 
 
-def test_lang_must_be_a_mapping():
+@pytest.mark.parametrize("lang", [5, "k", ["k"]], ids=repr)
+def test_lang_must_be_a_mapping(lang):
     with pytest.raises(TypeError) as info:
-        Runekit.from_component({"translate": "k"}, lang=5)
-    assert str(info.value) == "argument 'lang': 'int' object cannot be converted to 'Mapping'"
+        Runekit.from_component({"translate": "k"}, lang=lang)
+    assert str(info.value) == f"argument 'lang': '{type(lang).__name__}' object cannot be converted to 'Mapping'"
     with pytest.raises(TypeError):
         Runekit.from_component({"translate": "k"}, {"k": "v"})  # keyword-only
 

@@ -499,6 +499,18 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
 
 }  // namespace
 
+int is_mapping(PyObject* obj) {
+    if (PyDict_Check(obj)) return 1;
+    PyObject* abc = PyImport_ImportModule("collections.abc");
+    if (abc == nullptr) return -1;
+    PyObject* mapping = PyObject_GetAttrString(abc, "Mapping");
+    Py_DECREF(abc);
+    if (mapping == nullptr) return -1;
+    const int found = PyObject_IsInstance(obj, mapping);
+    Py_DECREF(mapping);
+    return found;
+}
+
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
     if (lang == nullptr) {
         // Without lookups no Python code runs but a signal handler's, so the objects are read directly.

@@ -25,12 +25,18 @@ struct AnyObject {
     }
 };
 
+// Whether `obj` is a collections.abc.Mapping; -1 with an exception set when the check fails.
+// PyMapping_Check would also pass every sequence, a str or a list, which no lookup by key suits.
+int is_mapping(PyObject* obj);
+
 // A mapping, or None (nullptr).
 struct OptionalMapping {
     using type = PyObject*;
     static bool convert(PyObject* obj, const char* name, type& out) {
         out = obj == Py_None ? nullptr : obj;
-        return out == nullptr || PyMapping_Check(obj) || refuse_argument(obj, "Mapping", name);
+        if (out == nullptr) return true;
+        const int mapping = is_mapping(obj);
+        return mapping > 0 || (mapping == 0 && refuse_argument(obj, "Mapping", name));
     }
     static constexpr void show(auto& b, std::nullptr_t) { b << "None"; }
     static void set(type& out, std::nullptr_t) { out = nullptr; }
