@@ -29,8 +29,8 @@ std::pair<std::int64_t, std::int64_t> centres_inside(float a, float b) {
     return {static_cast<std::int64_t>(std::clamp(lo, -FAR, FAR)), static_cast<std::int64_t>(std::clamp(hi, -FAR, FAR))};
 }
 
-std::uint32_t packed_color(const PlacedGlyph& g) {
-    const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+std::uint32_t packed_color(const TextColor& color, bool shadow) {
+    const Rgb c = shadow ? color.shadow_rgb() : color.rgb();
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
 }
 
@@ -92,7 +92,7 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
-    return !interrupt::poll(std::size_t{view.width} * view.height);
+    return !poller_.poll(std::size_t{view.width} * view.height);
 }
 
 bool SoftwareRenderer::fill_rect(const ImageRect& rect, std::uint32_t color) {
@@ -102,7 +102,7 @@ bool SoftwareRenderer::fill_rect(const ImageRect& rect, std::uint32_t color) {
         const auto w = static_cast<std::uint32_t>(std::min<std::int64_t>(FILL_PIECE, r.x1 - x));
         for (std::int64_t y = r.y0; y < r.y1; ++y) {
             composite_glyph(pixels_, width_, GlyphView(x, y, w, 1, 0, nullptr, full_coverage()), color);
-            if (interrupt::poll(w)) return false;
+            if (poller_.poll(w)) return false;
         }
     }
     return true;
@@ -115,8 +115,16 @@ TextLayout TextRenderContext::layout_at(const SpanList& spans, const LayoutSetti
 
 bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
                                const LayoutSettings& settings, float x, float y, const MarkOptions& marks) const {
+    // A span's glyphs and their shadows share two colours, packed once for each run of them.
+    TextColor last = TextColor::named(NamedColor::White);
+    std::uint32_t packed[2] = {packed_color(last, false), packed_color(last, true)};
     return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
-        const std::uint32_t color = packed_color(g);
+        if (!(g.color == last)) {
+            last = g.color;
+            packed[0] = packed_color(last, false);
+            packed[1] = packed_color(last, true);
+        }
+        const std::uint32_t color = packed[g.is_shadow];
         if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.style, g.x, g.y, g.size)) return false;
         if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
         const DecorationRects lines = decoration_rects(g);
