@@ -27,8 +27,9 @@ struct Source {
     __m128i rgb, alpha, channel[3];
 };
 
-// Four pixels per step with SSE2, which every x86-64 machine has. Over a clear destination the formula
-// reduces exactly to a copy; any other destination alpha divides by the output alpha oa. The numerators
+// Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
+// the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
+// by the output alpha oa. The numerators
 // n stay below 256 oa + 1024, where (n + 1/2) times 1/oa in single precision lies within 2^-14 of
 // n / oa, itself at least 1 / (2 oa) from a whole number after the half is added: the product
 // truncates to the integer quotient, and one division serves the three channels.
@@ -71,9 +72,33 @@ struct Sse2 {
         if (!Opaque && drawn_mask == 0) return;
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i da = _mm_srli_epi32(px, 24);
-        const int clear = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, zero))) & drawn_mask;
-        const __m128i out = clear == drawn_mask ? _mm_or_si128(src.rgb, _mm_slli_epi32(sa, 24)) : blend(px, sa, da, src);
+        const __m128i clear_lanes = _mm_cmpeq_epi32(da, zero);
+        const int clear = _mm_movemask_ps(_mm_castsi128_ps(clear_lanes)) & drawn_mask;
+        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, _mm_set1_epi32(0xFF)))) & drawn_mask;
+        const __m128i over_clear = _mm_or_si128(src.rgb, _mm_slli_epi32(sa, 24));
+        __m128i out;
+        if (clear == drawn_mask) {
+            out = over_clear;
+        } else if ((clear | opaque) == drawn_mask) {
+            // A glyph's edge over its shadow's meets both; each lane takes its own case.
+            out = _mm_or_si128(_mm_and_si128(clear_lanes, over_clear), _mm_andnot_si128(clear_lanes, over_opaque(px, sa, src)));
+        } else {
+            out = blend(px, sa, da, src);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
+    }
+
+    // Over an opaque destination the output alpha is 255, so each channel is one division by 255.
+    [[gnu::always_inline]] static __m128i over_opaque(__m128i px, __m128i sa, const Source& src) {
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i rest = _mm_sub_epi32(byte, sa);
+        __m128i out = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
+            const __m128i v = div255(_mm_add_epi32(mul_small(src.channel[k], sa), mul_small(d, rest)));
+            out = _mm_or_si128(out, _mm_slli_epi32(v, 8 * k));
+        }
+        return out;
     }
 
     // Lanes drawn nowhere (oa = 0) give garbage, which the caller drops.
@@ -123,6 +148,19 @@ RUNEKIT_AVX2 __m256i div255(__m256i x) {
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 8)), 8);
 }
 
+RUNEKIT_AVX2 __m256i over_opaque(__m256i px, __m256i sa, std::uint32_t color) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i rest = _mm256_sub_epi32(byte, sa);
+    __m256i out = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int k = 0; k < 3; ++k) {
+        const __m256i s = _mm256_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
+        const __m256i d = _mm256_and_si256(_mm256_srli_epi32(px, 8 * k), byte);
+        const __m256i v = div255(_mm256_add_epi32(_mm256_mullo_epi16(s, sa), _mm256_mullo_epi16(d, rest)));
+        out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * k));
+    }
+    return out;
+}
+
 RUNEKIT_AVX2 __m256i blend(__m256i px, __m256i sa, __m256i da, std::uint32_t color) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i t = _mm256_mullo_epi16(_mm256_sub_epi32(byte, sa), da);
@@ -161,10 +199,18 @@ RUNEKIT_AVX2 void step(std::uint8_t* p, std::uint64_t cov8, std::uint32_t color)
     if (!Opaque && drawn_mask == 0) return;
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i da = _mm256_srli_epi32(px, 24);
-    const int clear = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(da, zero))) & drawn_mask;
-    const __m256i out = clear == drawn_mask
-                            ? _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm256_slli_epi32(sa, 24))
-                            : blend(px, sa, da, color);
+    const __m256i clear_lanes = _mm256_cmpeq_epi32(da, zero);
+    const int clear = _mm256_movemask_ps(_mm256_castsi256_ps(clear_lanes)) & drawn_mask;
+    const int opaque = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(da, _mm256_set1_epi32(0xFF)))) & drawn_mask;
+    const __m256i over_clear = _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm256_slli_epi32(sa, 24));
+    __m256i out;
+    if (clear == drawn_mask) {
+        out = over_clear;
+    } else if ((clear | opaque) == drawn_mask) {
+        out = _mm256_blendv_epi8(over_opaque(px, sa, color), over_clear, clear_lanes);
+    } else {
+        out = blend(px, sa, da, color);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(px, out, drawn));
 }
 
