@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -98,6 +99,17 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
 bool SoftwareRenderer::fill_rect(const ImageRect& rect, std::uint32_t color) {
     const ImageRect r{std::max<std::int64_t>(rect.x0, 0), std::max<std::int64_t>(rect.y0, 0),
                       std::min<std::int64_t>(rect.x1, width_), std::min<std::int64_t>(rect.y1, height_)};
+    if (r.x0 >= r.x1) return true;
+    // Full coverage of an opaque colour composites to the colour itself, whatever lies beneath.
+    if (color >> 24 == 0xFF) {
+        const auto w = static_cast<std::size_t>(r.x1 - r.x0);
+        for (std::int64_t y = r.y0; y < r.y1; ++y) {
+            std::uint8_t* row = pixels_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(r.x0)) * 4;
+            for (std::size_t i = 0; i < w; ++i) std::memcpy(row + 4 * i, &color, 4);
+            if (poller_.poll(w)) return false;
+        }
+        return true;
+    }
     for (std::int64_t x = r.x0; x < r.x1; x += FILL_PIECE) {
         const auto w = static_cast<std::uint32_t>(std::min<std::int64_t>(FILL_PIECE, r.x1 - x));
         for (std::int64_t y = r.y0; y < r.y1; ++y) {
