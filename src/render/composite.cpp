@@ -2,7 +2,7 @@
 
 #include "render/glyph_rows.hpp"
 
-#include <immintrin.h>
+#include <emmintrin.h>
 
 #include <cstring>
 
@@ -140,141 +140,10 @@ void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::siz
     std::memcpy(pixels + 4 * i, tail, 4 * (count - i));
 }
 
-// Eight pixels per step with AVX2 where the processor has it: the arithmetic of Sse2, lane for lane, so
-// both give the same bytes. Each function carries the target itself, as a lambda would not inherit it.
-#define RUNEKIT_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
-
-RUNEKIT_AVX2 __m256i div255(__m256i x) {
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 8)), 8);
-}
-
-RUNEKIT_AVX2 __m256i over_opaque(__m256i px, __m256i sa, std::uint32_t color) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i rest = _mm256_sub_epi32(byte, sa);
-    __m256i out = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    for (int k = 0; k < 3; ++k) {
-        const __m256i s = _mm256_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
-        const __m256i d = _mm256_and_si256(_mm256_srli_epi32(px, 8 * k), byte);
-        const __m256i v = div255(_mm256_add_epi32(_mm256_mullo_epi16(s, sa), _mm256_mullo_epi16(d, rest)));
-        out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * k));
-    }
-    return out;
-}
-
-RUNEKIT_AVX2 __m256i blend(__m256i px, __m256i sa, __m256i da, std::uint32_t color) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i t = _mm256_mullo_epi16(_mm256_sub_epi32(byte, sa), da);
-    const __m256i h = div255(t);
-    const __m256i l = _mm256_sub_epi32(t, _mm256_mullo_epi16(h, byte));
-    const __m256i oa = _mm256_add_epi32(sa, h);
-    const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(oa));
-    const __m256 half = _mm256_set1_ps(0.5f);
-    __m256i out = _mm256_slli_epi32(oa, 24);
-    for (int k = 0; k < 3; ++k) {
-        const __m256i s = _mm256_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
-        const __m256i d = _mm256_and_si256(_mm256_srli_epi32(px, 8 * k), byte);
-        const __m256i n = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi16(s, sa), _mm256_mullo_epi16(d, h)),
-                                           div255(_mm256_mullo_epi16(d, l)));
-        const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(n), half), inverse));
-        out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_min_epi16(q, byte), 8 * k));
-    }
-    return out;
-}
-
-template <bool Opaque>
-RUNEKIT_AVX2 void step(std::uint8_t* p, std::uint64_t cov8, std::uint32_t color) {
-    if (cov8 == 0) return;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i cov = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(cov8)));
-    __m256i sa, drawn;
-    if constexpr (Opaque) {
-        sa = cov;
-        drawn = _mm256_cmpgt_epi32(cov, zero);
-    } else {
-        const __m256i a = _mm256_mullo_epi16(cov, _mm256_set1_epi32(static_cast<int>(color >> 24)));
-        drawn = _mm256_cmpgt_epi32(a, _mm256_set1_epi32(254));
-        sa = div255(a);
-    }
-    const int drawn_mask = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
-    if (!Opaque && drawn_mask == 0) return;
-    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i da = _mm256_srli_epi32(px, 24);
-    const __m256i clear_lanes = _mm256_cmpeq_epi32(da, zero);
-    const int clear = _mm256_movemask_ps(_mm256_castsi256_ps(clear_lanes)) & drawn_mask;
-    const int opaque = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(da, _mm256_set1_epi32(0xFF)))) & drawn_mask;
-    const __m256i over_clear = _mm256_or_si256(_mm256_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm256_slli_epi32(sa, 24));
-    __m256i out;
-    if (clear == drawn_mask) {
-        out = over_clear;
-    } else if ((clear | opaque) == drawn_mask) {
-        out = _mm256_blendv_epi8(over_opaque(px, sa, color), over_clear, clear_lanes);
-    } else {
-        out = blend(px, sa, da, color);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(px, out, drawn));
-}
-
-// The `n` (1 to 7) coverage bytes that end a row of `count`, in the low bytes, without reading past it.
-inline std::uint64_t load_tail8(const std::uint8_t* row, std::size_t count, std::size_t n) {
-    std::uint64_t c8;
-    if (count >= 8) {
-        std::memcpy(&c8, row + count - 8, 8);
-        return c8 >> (8 * (8 - n));
-    }
-    std::uint32_t lo = 0;
-    if (count >= 4) {
-        std::uint32_t hi;
-        std::memcpy(&lo, row, 4);
-        std::memcpy(&hi, row + count - 4, 4);
-        return lo | (std::uint64_t{hi} >> (8 * (8 - count))) << 32;
-    }
-    lo = row[0];
-    if (count > 1) lo |= std::uint32_t{row[1]} << 8;
-    if (count > 2) lo |= std::uint32_t{row[2]} << 16;
-    return lo;
-}
-
-template <bool Opaque>
-[[gnu::target("avx2")]] void composite_avx2(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view,
-                                            std::uint32_t color) {
-    for (GlyphRows rows(view, pixels, width); rows.next();) {
-        std::uint8_t* const px = rows.pixels;
-        const std::uint8_t* const coverage = rows.coverage;
-        const std::size_t count = rows.count;
-        std::size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            std::uint64_t c8;
-            std::memcpy(&c8, coverage + i, 8);
-            step<Opaque>(px + 4 * i, c8, color);
-        }
-        if (i == count) continue;
-        const std::uint64_t c8 = load_tail8(coverage, count, count - i);
-        if (i + 8 <= rows.room) {
-            step<Opaque>(px + 4 * i, c8, color);
-            continue;
-        }
-        std::uint8_t tail[32] = {};
-        std::memcpy(tail, px + 4 * i, 4 * (count - i));
-        step<Opaque>(tail, c8, color);
-        std::memcpy(px + 4 * i, tail, 4 * (count - i));
-    }
-}
-
-#undef RUNEKIT_AVX2
-
 }  // namespace
 
 void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
     // `room` pixels from a row's first may be read and written back unchanged.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        if (color >> 24 == 0xFF) {
-            composite_avx2<true>(pixels, width, view, color);
-        } else {
-            composite_avx2<false>(pixels, width, view, color);
-        }
-        return;
-    }
     const Source src(color);
     auto rows = [&](auto lanes) {
         for_each_row(view, pixels, width, [&src](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
