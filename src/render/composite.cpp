@@ -17,11 +17,25 @@ inline __m128i div255(__m128i x) {
 // Products of two values below 2^16 whose product is too (mullo on 16-bit halves; the high halves are 0).
 inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
 
+// The colour's channels, spread over the lanes once per glyph.
+struct Source {
+    explicit Source(std::uint32_t color)
+        : rgb(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF))),
+          alpha(_mm_set1_epi32(static_cast<int>(color >> 24))),
+          channel{_mm_set1_epi32(static_cast<int>(color & 0xFF)), _mm_set1_epi32(static_cast<int>((color >> 8) & 0xFF)),
+                  _mm_set1_epi32(static_cast<int>((color >> 16) & 0xFF))} {}
+    __m128i rgb, alpha, channel[3];
+};
+
 // Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
 // the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
-// by the output alpha in single precision: the numerators stay below 2^24, so a correctly rounded
-// quotient truncates to the integer quotient (its rounding error is below 1 / divisor, the distance from
-// a fraction to the next whole number).
+// by the output alpha oa. The numerators
+// n stay below 256 oa + 1024, where (n + 1/2) times 1/oa in single precision lies within 2^-14 of
+// n / oa, itself at least 1 / (2 oa) from a whole number after the half is added: the product
+// truncates to the integer quotient, and one division serves the three channels.
+// With an opaque colour the source alpha is the coverage itself (coverage * 255 / 255), drawn wherever it
+// is not 0.
+template <bool Opaque>
 struct Sse2 {
     static constexpr std::size_t LANES = 4;
 
@@ -30,69 +44,78 @@ struct Sse2 {
         std::memcpy(&cov4, c, 4);
         return cov4;
     }
-    // The first `n` (1 to 3) coverage bytes, the others 0.
-    static std::int32_t load_coverage(const std::uint8_t* c, std::size_t n) {
+    // The `n` (1 to 3) coverage bytes that end a row of `count`, in the low lanes, the others 0. A row of
+    // four or more reads its last four bytes, so that no byte past it is read.
+    static std::int32_t load_tail(const std::uint8_t* row, std::size_t count, std::size_t n) {
+        if (count >= LANES) return static_cast<std::int32_t>(static_cast<std::uint32_t>(load_coverage(row + count - LANES)) >> (8 * (LANES - n)));
+        const std::uint8_t* c = row + count - n;
         std::uint32_t cov4 = c[0];
         if (n > 1) cov4 |= std::uint32_t{c[1]} << 8;
         if (n > 2) cov4 |= std::uint32_t{c[2]} << 16;
         return static_cast<std::int32_t>(cov4);
     }
 
-    [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
+    [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, const Source& src) {
         if (cov4 == 0) return;
         const __m128i zero = _mm_setzero_si128();
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i cov = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(cov4), zero), zero);
-        const __m128i a = mul_small(cov, _mm_set1_epi32(static_cast<int>(color >> 24)));
-        const __m128i drawn = _mm_cmpgt_epi32(a, _mm_set1_epi32(254));
+        __m128i sa, drawn;
+        if constexpr (Opaque) {
+            sa = cov;
+            drawn = _mm_cmpgt_epi32(cov, zero);
+        } else {
+            const __m128i a = mul_small(cov, src.alpha);
+            drawn = _mm_cmpgt_epi32(a, _mm_set1_epi32(254));
+            sa = div255(a);
+        }
         const int drawn_mask = _mm_movemask_ps(_mm_castsi128_ps(drawn));
-        if (drawn_mask == 0) return;
-        const __m128i sa = div255(a);
+        if (!Opaque && drawn_mask == 0) return;
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i da = _mm_srli_epi32(px, 24);
         const __m128i clear_lanes = _mm_cmpeq_epi32(da, zero);
         const int clear = _mm_movemask_ps(_mm_castsi128_ps(clear_lanes)) & drawn_mask;
-        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, byte))) & drawn_mask;
-        const __m128i over_clear = _mm_or_si128(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF)), _mm_slli_epi32(sa, 24));
+        const int opaque = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(da, _mm_set1_epi32(0xFF)))) & drawn_mask;
+        const __m128i over_clear = _mm_or_si128(src.rgb, _mm_slli_epi32(sa, 24));
         __m128i out;
         if (clear == drawn_mask) {
             out = over_clear;
         } else if ((clear | opaque) == drawn_mask) {
             // A glyph's edge over its shadow's meets both; each lane takes its own case.
-            out = _mm_or_si128(_mm_and_si128(clear_lanes, over_clear), _mm_andnot_si128(clear_lanes, over_opaque(px, sa, color)));
+            out = _mm_or_si128(_mm_and_si128(clear_lanes, over_clear), _mm_andnot_si128(clear_lanes, over_opaque(px, sa, src)));
         } else {
-            out = general(px, sa, da, color);
+            out = blend(px, sa, da, src);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(drawn, out), _mm_andnot_si128(drawn, px)));
     }
 
-    [[gnu::always_inline]] static __m128i over_opaque(__m128i px, __m128i sa, std::uint32_t color) {
+    // Over an opaque destination the output alpha is 255, so each channel is one division by 255.
+    [[gnu::always_inline]] static __m128i over_opaque(__m128i px, __m128i sa, const Source& src) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         const __m128i rest = _mm_sub_epi32(byte, sa);
         __m128i out = _mm_set1_epi32(static_cast<int>(0xFF000000u));
         for (int k = 0; k < 3; ++k) {
-            const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
             const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
-            const __m128i v = div255(_mm_add_epi32(mul_small(s, sa), mul_small(d, rest)));
+            const __m128i v = div255(_mm_add_epi32(mul_small(src.channel[k], sa), mul_small(d, rest)));
             out = _mm_or_si128(out, _mm_slli_epi32(v, 8 * k));
         }
         return out;
     }
 
-    [[gnu::always_inline]] static __m128i general(__m128i px, __m128i sa, __m128i da, std::uint32_t color) {
+    // Lanes drawn nowhere (oa = 0) give garbage, which the caller drops.
+    [[gnu::always_inline]] static __m128i blend(__m128i px, __m128i sa, __m128i da, const Source& src) {
         const __m128i byte = _mm_set1_epi32(0xFF);
         // t = 255 h + l, so (d t) / 255 = d h + (d l) / 255 with every product below 2^16.
         const __m128i t = mul_small(_mm_sub_epi32(byte, sa), da);
         const __m128i h = div255(t);
         const __m128i l = _mm_sub_epi32(t, mul_small(h, byte));
         const __m128i oa = _mm_add_epi32(sa, h);
-        const __m128 oa_f = _mm_cvtepi32_ps(oa);
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(oa));
+        const __m128 half = _mm_set1_ps(0.5f);
         __m128i out = _mm_slli_epi32(oa, 24);
         for (int k = 0; k < 3; ++k) {
-            const __m128i s = _mm_set1_epi32(static_cast<int>((color >> (8 * k)) & 0xFF));
             const __m128i d = _mm_and_si128(_mm_srli_epi32(px, 8 * k), byte);
-            const __m128i n = _mm_add_epi32(_mm_add_epi32(mul_small(s, sa), mul_small(d, h)), div255(mul_small(d, l)));
-            const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), oa_f));
+            const __m128i n = _mm_add_epi32(_mm_add_epi32(mul_small(src.channel[k], sa), mul_small(d, h)), div255(mul_small(d, l)));
+            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), half), inverse));
             out = _mm_or_si128(out, _mm_slli_epi32(_mm_min_epi16(q, byte), 8 * k));
         }
         return out;
@@ -101,11 +124,11 @@ struct Sse2 {
 
 template <class Lanes>
 void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
-                    std::uint32_t color) {
+                    const Source& color) {
     std::size_t i = 0;
     for (; i + Lanes::LANES <= count; i += Lanes::LANES) Lanes::step(pixels + 4 * i, Lanes::load_coverage(coverage + i), color);
     if (i == count) return;
-    const std::int32_t cov = Lanes::load_coverage(coverage + i, count - i);
+    const std::int32_t cov = Lanes::load_tail(coverage, count, count - i);
     if (i + Lanes::LANES <= room) {
         // Pixels past the row get no coverage and so keep their bytes.
         Lanes::step(pixels + 4 * i, cov, color);
@@ -121,8 +144,16 @@ void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::siz
 
 void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
     // `room` pixels from a row's first may be read and written back unchanged.
-    for_each_row(view, pixels, width, [color](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
-                                              std::size_t room) { composite_with<Sse2>(row, coverage, count, room, color); });
+    const Source src(color);
+    auto rows = [&](auto lanes) {
+        for_each_row(view, pixels, width, [&src](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
+                                                 std::size_t room) { composite_with<decltype(lanes)>(row, coverage, count, room, src); });
+    };
+    if (color >> 24 == 0xFF) {
+        rows(Sse2<true>{});
+    } else {
+        rows(Sse2<false>{});
+    }
 }
 
 }  // namespace runekit

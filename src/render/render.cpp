@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -29,8 +30,8 @@ std::pair<std::int64_t, std::int64_t> centres_inside(float a, float b) {
     return {static_cast<std::int64_t>(std::clamp(lo, -FAR, FAR)), static_cast<std::int64_t>(std::clamp(hi, -FAR, FAR))};
 }
 
-std::uint32_t packed_color(const PlacedGlyph& g) {
-    const Rgb c = g.is_shadow ? g.color.shadow_rgb() : g.color.rgb();
+std::uint32_t packed_color(const TextColor& color, bool shadow) {
+    const Rgb c = shadow ? color.shadow_rgb() : color.rgb();
     return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0xFF000000u;
 }
 
@@ -92,17 +93,28 @@ bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle 
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
-    return !interrupt::poll(std::size_t{view.width} * view.height);
+    return !poller_.poll(std::size_t{view.width} * view.height);
 }
 
 bool SoftwareRenderer::fill_rect(const ImageRect& rect, std::uint32_t color) {
     const ImageRect r{std::max<std::int64_t>(rect.x0, 0), std::max<std::int64_t>(rect.y0, 0),
                       std::min<std::int64_t>(rect.x1, width_), std::min<std::int64_t>(rect.y1, height_)};
+    if (r.x0 >= r.x1) return true;
+    // Full coverage of an opaque colour composites to the colour itself, whatever lies beneath.
+    if (color >> 24 == 0xFF) {
+        const auto w = static_cast<std::size_t>(r.x1 - r.x0);
+        for (std::int64_t y = r.y0; y < r.y1; ++y) {
+            std::uint8_t* row = pixels_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(r.x0)) * 4;
+            for (std::size_t i = 0; i < w; ++i) std::memcpy(row + 4 * i, &color, 4);
+            if (poller_.poll(w)) return false;
+        }
+        return true;
+    }
     for (std::int64_t x = r.x0; x < r.x1; x += FILL_PIECE) {
         const auto w = static_cast<std::uint32_t>(std::min<std::int64_t>(FILL_PIECE, r.x1 - x));
         for (std::int64_t y = r.y0; y < r.y1; ++y) {
             composite_glyph(pixels_, width_, GlyphView(x, y, w, 1, 0, nullptr, full_coverage()), color);
-            if (interrupt::poll(w)) return false;
+            if (poller_.poll(w)) return false;
         }
     }
     return true;
@@ -115,8 +127,16 @@ TextLayout TextRenderContext::layout_at(const SpanList& spans, const LayoutSetti
 
 bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
                                const LayoutSettings& settings, float x, float y, const MarkOptions& marks) const {
+    // A span's glyphs and their shadows share two colours, packed once for each run of them.
+    TextColor last = TextColor::named(NamedColor::White);
+    std::uint32_t packed[2] = {packed_color(last, false), packed_color(last, true)};
     return LayoutEngine(fonts_).place_at(spans, settings, x, y, [&](const PlacedGlyph& g) {
-        const std::uint32_t color = packed_color(g);
+        if (!(g.color == last)) {
+            last = g.color;
+            packed[0] = packed_color(last, false);
+            packed[1] = packed_color(last, true);
+        }
+        const std::uint32_t color = packed[g.is_shadow];
         if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.style, g.x, g.y, g.size)) return false;
         if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
         const DecorationRects lines = decoration_rects(g);

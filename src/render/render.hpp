@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "layout/layout.hpp"
 #include "system/glyph_memo.hpp"
 
@@ -81,6 +82,7 @@ public:
 
 private:
     GlyphMemo glyphs_;
+    interrupt::Poller poller_;  // a poll per glyph, so the thread's state is found once
     std::span<std::uint8_t> pixels_;
     std::uint32_t width_;
     std::uint32_t height_;
