@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "json/component_keys.hpp"
 #include "json/value.hpp"
 #include "text/text.hpp"
 
@@ -79,16 +80,6 @@ struct ComponentError {
 
 using ComponentResult = std::variant<Runekit, ComponentError>;
 
-// How from_component reads the value under a key of a component object; values of another kind under a
-// read key count as absent.
-enum class FieldKind : std::uint8_t {
-    Ignored,
-    String,
-    Boolean,
-    Components,  // an array of components
-    Score,       // an object read by score_field
-    Shown,       // a string or a number, shown as it is
-};
 FieldKind component_field(std::string_view key);
 // The one key read in a "score" object: "value", Shown.
 FieldKind score_field(std::string_view key);
@@ -117,6 +108,17 @@ char* write_json(const Runekit& text, char* out);
 std::uint8_t* write_json(const Runekit& text, std::uint8_t* out);
 char16_t* write_json(const Runekit& text, char16_t* out);
 char32_t* write_json(const Runekit& text, char32_t* out);
+
+// The text as component data that from_component reads back to the same spans: {"text":"","extra":[...]}
+// with one object per span ({"text":""} for none), each with "text" first and then only what is set
+// (colour, true flags, font, shadow colour as a signed 32-bit int, insertion, events). With
+// legacy_events the events are written under "clickEvent" and "hoverEvent" in their older shape.
+std::string to_component_json(const Runekit& text, bool legacy_events);
+
+// Appends `text` as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a document's value as compact JSON.
+void append_json_value(std::string& out, const JsonValue& v);
 
 // One span's flat object: "text", then "color" when set, then each true flag.
 std::string span_to_json(const SpanView& span);

@@ -46,7 +46,7 @@ TEST(Legacy, Parse) {
 TEST(Legacy, FormatCodesOnlySetFlags) {
     Runekit t = Runekit::parse("§k§l§m§n§oX");
     ASSERT_EQ(t.spans().size(), 1u);
-    EXPECT_EQ(t.spans()[0].style, (Style{true, true, true, true, true}));
+    EXPECT_EQ(t.spans()[0].format.style, (Style{true, true, true, true, true}));
 }
 
 TEST(Legacy, ToLegacy) {
@@ -113,7 +113,7 @@ TEST(Builder, Chains) {
     auto color_of = [](std::initializer_list<const char*> colors) {
         SpanBuilder b = SpanBuilder::start(Runekit{}, "x");
         for (const char* c : colors) b = std::move(b).color(c);
-        return std::move(b).build().spans()[0].color;
+        return std::move(b).build().spans()[0].format.color;
     };
     EXPECT_EQ(color_of({"RED"}), red());
     EXPECT_EQ(color_of({"#FF5555"}), TextColor::rgb_color(255, 85, 85));
