@@ -78,6 +78,10 @@ bool copy_argument_spans(Runekit& out, std::size_t first, std::size_t last, std:
     return true;
 }
 
+std::string expansion_message() {
+    return "component expands to more than " + std::to_string(EXPANSION_LIMIT >> 20) + " MiB of text";
+}
+
 ComponentError too_large_error() {
     return ComponentError{ComponentError::Kind::TooLarge,
                           "component too large: repeated translation arguments copy more than " +

@@ -78,6 +78,10 @@ private:
     // the game reads an array by.
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
+        if ((spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return;
+        }
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, format, *out_, !game_);
@@ -198,11 +202,15 @@ private:
             if (auto argb = shadow_color(*shadow)) e.shadow_color = argb;
         }
         if (click) {
-            if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) e.click_event = std::move(event);
+            if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) {
+                spent_ += event->size();
+                e.click_event = std::move(event);
+            }
         }
         if (hover) {
             std::optional<std::string> shown;
             if (auto event = hover_event(*hover, hover != found[KEY_HOVER_EVENT], depth, shown)) {
+                spent_ += event->size() + (shown ? shown->size() : 0);
                 e.hover_event = std::move(event);
                 e.hover_text = std::move(shown);
             }
@@ -253,6 +261,10 @@ private:
 
     // A value as JSON, whole; false when the source refuses part of it.
     bool write_data(const Value& v, std::string& out, int depth) {
+        if ((spent_ += VALUE_COST) + out.size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return false;
+        }
         switch (source_.kind(v)) {
             case JsonKind::String: append_json_string(out, source_.text(v)); break;
             case JsonKind::Number: {
@@ -291,7 +303,7 @@ private:
                 break;
             }
         }
-        return !source_.failed();
+        return !stopped();
     }
 
     void open_event(std::string& out, std::string_view action) {
@@ -530,6 +542,8 @@ private:
     const bool game_;
     Translations* const lang_;
     std::size_t copied_ = 0;
+    // What the reading has produced beside the output's text: VALUE_COST per value read, and the events.
+    std::size_t spent_ = 0;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

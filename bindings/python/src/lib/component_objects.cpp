@@ -169,7 +169,7 @@ public:
 
 private:
     bool string(PyObject* str) {
-        ++values_;
+        if (!counted()) return false;
         if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
         if (builder_ == nullptr && !has_surrogate(str)) return true;
         StrArg utf8;
@@ -183,7 +183,16 @@ private:
         if (builder_) builder_->string(bytes);
     }
 
+    // Every value converted counts beside the texts' bytes: shared parts are converted each time they
+    // appear, so the budget bounds both the document and the time.
+    bool counted() {
+        if (++values_ * VALUE_COST + bytes_ <= EXPANSION_LIMIT) return true;
+        PyErr_SetString(PyExc_ValueError, expansion_message().c_str());
+        return false;
+    }
+
     bool number(PyObject* v) {
+        if (!counted()) return false;
         return number_text(v, [&](std::string_view digits) {
             if (builder_) builder_->number(digits);
         });
@@ -196,7 +205,7 @@ private:
     }
 
     bool components(PyObject* seq, int depth) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_array();
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
         PyObject** items = PySequence_Fast_ITEMS(seq);
@@ -211,7 +220,7 @@ private:
 
     // The members of a dict whose keys `kind_of` says are read.
     bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_object();
         Py_ssize_t pos = 0;
         PyObject *key, *value;
