@@ -9,6 +9,7 @@ import runekit
 
 import corpus
 import mcstatus_peer
+import game_peer
 import peers
 import pillow_peers
 from pillow_peers import FONT_SIZE
@@ -144,6 +145,12 @@ def json_rows(c):
 
     rows.append(Row("from_component", "Runekit.from_component vs py reader of the dict", "chat components (400)",
                     "kcalls/s", len(objects) / 1e3, from_component_pair, 10))
+    for name, label in (("lore_arrays", "lore arrays (400)"), ("event_components", "event-rich components (400)")):
+        loaded = [loads(s) for s in c[name]]
+        rows.append(Row(f"from_component/{name}", "Runekit.from_component vs py reader of the game's rules", label,
+                        "kcalls/s", len(loaded) / 1e3,
+                        lambda loaded=loaded: (Work(rk.from_component, loaded),
+                                               Work(game_peer.read_game_component, loaded)), 10))
     return rows
 
 
