@@ -1,5 +1,6 @@
 #include "lib/text_classes.hpp"
 
+#include "lib/component_formats.hpp"
 #include "lib/component_objects.hpp"
 #include "lib/tables.hpp"
 
@@ -370,6 +371,10 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"to_html", runekit_reader<html_of>>,
                            Method<"compact", runekit_reader<compact_of>>,
                            StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
+                                        Option<"lang", OptionalMapping, nullptr>>,
+                           StaticMethod<"parse_snbt", runekit_parse_snbt, Arg<"text", Str>,
+                                        Option<"lang", OptionalMapping, nullptr>>,
+                           StaticMethod<"from_nbt", runekit_from_nbt, Arg<"data", BytesLike>,
                                         Option<"lang", OptionalMapping, nullptr>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
