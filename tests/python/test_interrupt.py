@@ -18,6 +18,8 @@ LEGACY = ("§c" + "a" * 14) * 3_000_000
 JSON_NUMBERS = "[" + "1," * 25_000_000 + "1]"
 JSON_COMPONENTS = json.dumps([{"text": "ab§cd", "color": "red", "bold": True}] * 1_000_000)
 JSON_WIDE = json.dumps([{"text": "ab§c€d", "color": "red", "bold": True}] * 1_000_000, ensure_ascii=False)
+SNBT_COMPONENTS = "[" + "{text:'ab§cd',color:red,bold:1b}," * 1_000_000 + "1]"
+NBT_STRINGS = b"\x09\x08" + (3_000_000).to_bytes(4, "big") + b"\x00\x05ab\xc2\xa7c" * 3_000_000
 PARSED = Runekit.parse(LEGACY)
 PLAIN = "abc" * 20_000_000
 WIDE = ("§c" + "a€" * 7) * 3_000_000
@@ -32,6 +34,8 @@ CALLS = [
     pytest.param(lambda: Runekit.parse_json(JSON_NUMBERS), id="parse_json-numbers"),
     pytest.param(lambda: Runekit.parse_json(JSON_COMPONENTS), id="parse_json-components"),
     pytest.param(lambda: Runekit.parse_json(JSON_WIDE), id="parse_json-wide"),
+    pytest.param(lambda: Runekit.parse_snbt(SNBT_COMPONENTS), id="parse_snbt"),
+    pytest.param(lambda: Runekit.from_nbt(NBT_STRINGS), id="from_nbt"),
     pytest.param(lambda: PARSED.to_json(), id="to_json"),
     pytest.param(lambda: PARSED.to_legacy(), id="to_legacy"),
     pytest.param(lambda: FONTS.measure(PLAIN, 9.0), id="measure"),

@@ -558,6 +558,12 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
             if (worth) spare_document = std::move(document);
         }
     } keep{document, walker.worth_keeping()};
+    return read_document(document, lang);
+}
+
+}  // namespace
+
+std::optional<Runekit> read_document(const JsonDocument& document, PyObject* lang) {
     MappingTranslations translations(lang);
     ComponentResult result = from_component(document.root(), lang != nullptr ? &translations : nullptr);
     if (auto* error = std::get_if<ComponentError>(&result)) {
@@ -566,8 +572,6 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
     }
     return std::move(std::get<Runekit>(result));
 }
-
-}  // namespace
 
 int is_mapping(PyObject* obj) {
     if (PyDict_Check(obj)) return 1;
