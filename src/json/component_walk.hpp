@@ -330,6 +330,7 @@ private:
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
         std::string out;
+        out.reserve(96);
         if (action->type == ClickField::AsGiven) {
             if (!write_data(event, out, depth)) return std::nullopt;
             return out;
@@ -360,6 +361,7 @@ private:
         const auto action = string_member(event, "action");
         if (!action) return std::nullopt;
         std::string out;
+        out.reserve(128);
         if (*action == "show_text") {
             std::optional<Value> shown = member(event, old_shape ? "contents" : "value");
             if (old_shape && !shown) shown = member(event, "value");
