@@ -103,8 +103,8 @@ inline Style fuzzed_style(FuzzedDataProvider& in) {
 inline std::vector<Span> fuzzed_spans(FuzzedDataProvider& in, std::size_t max_spans, std::size_t max_text) {
     std::vector<Span> spans(in.ConsumeIntegralInRange<std::size_t>(0, max_spans));
     for (Span& s : spans) {
-        s.color = fuzzed_color(in);
-        s.style = fuzzed_style(in);
+        s.format.color = fuzzed_color(in);
+        s.format.style = fuzzed_style(in);
         s.text = well_formed(in.ConsumeRandomLengthString(max_text));
     }
     return spans;
@@ -120,8 +120,8 @@ inline void print_spans(const std::vector<Span>& spans) {
     for (const Span& s : spans) {
         std::fprintf(stderr, "  span \"");
         for (unsigned char c : s.text) std::fprintf(stderr, c < 0x20 || c == '"' || c == '\\' ? "\\x%02x" : "%c", c);
-        std::fprintf(stderr, "\" color %s style %d%d%d%d%d\n", s.color ? s.color->to_hex().c_str() : "none", s.style.bold,
-                     s.style.italic, s.style.underlined, s.style.strikethrough, s.style.obfuscated);
+        std::fprintf(stderr, "\" color %s style %d%d%d%d%d\n", s.format.color ? s.format.color->to_hex().c_str() : "none", s.format.style.bold,
+                     s.format.style.italic, s.format.style.underlined, s.format.style.strikethrough, s.format.style.obfuscated);
     }
 }
 

@@ -22,9 +22,9 @@ struct CharState {
 std::vector<CharState> states_of(const Runekit& t, bool named_only) {
     std::vector<CharState> out;
     for (SpanView s : t.spans()) {
-        std::optional<TextColor> color = s.color;
+        std::optional<TextColor> color = s.format.color;
         if (named_only && color && !color->is_named()) color = TextColor::named(nearest_named(color->rgb()));
-        out.insert(out.end(), s.text.size(), CharState{color, s.style});
+        out.insert(out.end(), s.text.size(), CharState{color, s.format.style});
     }
     return out;
 }
@@ -131,7 +131,7 @@ void check_writers(const Runekit& t) {
     FUZZ_CHECK(states_of(c, false) == states_of(t, false));
     for (std::size_t i = 0; i < c.spans().size(); ++i) {
         FUZZ_CHECK(!c.spans()[i].text.empty());
-        if (i > 0) FUZZ_CHECK(c.spans()[i].color != c.spans()[i - 1].color || c.spans()[i].style != c.spans()[i - 1].style);
+        if (i > 0) FUZZ_CHECK(c.spans()[i].format.color != c.spans()[i - 1].format.color || c.spans()[i].format.style != c.spans()[i - 1].format.style);
     }
 
     const std::size_t spans = written_spans(t);

@@ -42,7 +42,7 @@ struct CharState {
 // The colour and style in force for every byte of the plain text.
 std::vector<CharState> states_of(const Runekit& t) {
     std::vector<CharState> out;
-    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
+    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.format.color, s.format.style});
     return out;
 }
 

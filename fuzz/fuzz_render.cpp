@@ -99,12 +99,12 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     std::vector<Glyph> expected;
     std::size_t newlines = 0;
     for (const Span& span : spans) {
-        const TextColor color = span.color.value_or(TextColor::named(NamedColor::White));
+        const TextColor color = span.format.color.value_or(TextColor::named(NamedColor::White));
         for (const char* p = span.text.data(), *end = p + span.text.size(); p < end;) {
             const Utf8Char c = decode_utf8(p, end);
             p += c.len;
             newlines += c.cp == U'\n';
-            if (!is_control(c.cp)) expected.push_back({c.cp, color, 0.0f, font_style_of(span.style)});
+            if (!is_control(c.cp)) expected.push_back({c.cp, color, 0.0f, font_style_of(span.format.style)});
         }
     }
 

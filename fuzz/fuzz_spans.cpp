@@ -10,8 +10,8 @@ using namespace runekit;
 namespace {
 
 std::size_t codes_written(const SpanView& s) {
-    const Style& st = s.style;
-    return (s.color && s.color->is_named() ? 1 : 0) + st.bold + st.italic + st.underlined + st.strikethrough +
+    const Style& st = s.format.style;
+    return (s.format.color && s.format.color->is_named() ? 1 : 0) + st.bold + st.italic + st.underlined + st.strikethrough +
            st.obfuscated;
 }
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first.is_empty() == empty);
 
     std::vector<Span> joined = first.to_spans();
-    for (SpanView s : second.spans()) joined.push_back(Span{std::string(s.text), s.color, s.style});
+    for (SpanView s : second.spans()) joined.push_back(Span{std::string(s.text), s.format});
     const std::string plain = first.plain_text() + second.plain_text();
     const Runekit both = Runekit(first).concat(Runekit(second));
     FUZZ_CHECK(both.spans() == joined && both.plain_text() == plain);

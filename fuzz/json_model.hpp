@@ -15,17 +15,17 @@ inline std::vector<Span> read_back(const std::vector<Span>& written) {
     for (const Span& s : written) {
         if (s.text.empty()) continue;
         const Runekit legacy = Runekit::parse(s.text);
-        if (std::none_of(legacy.spans().begin(), legacy.spans().end(), [](const SpanView& p) { return p.color.has_value(); })) {
+        if (std::none_of(legacy.spans().begin(), legacy.spans().end(), [](const SpanView& p) { return p.format.color.has_value(); })) {
             out.push_back(s);
             continue;
         }
         for (Span p : legacy.to_spans()) {
-            if (!p.color) p.color = s.color;
-            p.style.bold |= s.style.bold;
-            p.style.italic |= s.style.italic;
-            p.style.underlined |= s.style.underlined;
-            p.style.strikethrough |= s.style.strikethrough;
-            p.style.obfuscated |= s.style.obfuscated;
+            if (!p.format.color) p.format.color = s.format.color;
+            p.format.style.bold |= s.format.style.bold;
+            p.format.style.italic |= s.format.style.italic;
+            p.format.style.underlined |= s.format.style.underlined;
+            p.format.style.strikethrough |= s.format.style.strikethrough;
+            p.format.style.obfuscated |= s.format.style.obfuscated;
             out.push_back(std::move(p));
         }
     }

@@ -99,6 +99,18 @@ class Runekit:
         else a str ``fallback``, else the key) with the components of ``with`` at ``%s`` and ``%N$s``;
         without ``text`` or ``translate``, a ``score`` value, a ``selector`` or a ``keybind`` (through
         ``lang``) is shown; numbers and booleans are text; format codes are read even without a colour.
+
+        Unlike ``parse_json``, a list (or tuple) is read as the game reads it: its first element is the
+        parent and the others are appended to that element's children, so they inherit its colour and
+        style (``[{"text": "", "color": "dark_purple"}, "lore"]`` is purple; an empty list gives nothing).
+        A flag may be a bool or the int 0 or 1; ``font`` (str), ``shadow_color`` (an ARGB int, signed or
+        unsigned 32-bit, or ``[r, g, b, a]`` of numbers from 0 to 1), ``insertion`` (str) and the click and
+        hover events (``click_event``/``hover_event``, or the older ``clickEvent``/``hoverEvent``) are read
+        and inherited like the colour; an event that is not a dict, has an unknown action or lacks its field
+        is dropped. ``type`` naming a kind (text, translatable, score, selector, keybind, nbt, object) reads
+        only that kind's key; ``nbt`` and ``object`` components show nothing. A dict whose only key is
+        ``""`` stands for its value.
+
         Another type, or a dict key that is not a str, raises ``TypeError`` naming where it is; nesting
         deeper than 127 lists and dicts raises ``ValueError``. Keys it does not read are not looked at.
 
@@ -109,14 +121,17 @@ class Runekit:
     def __len__(self) -> int:
         """The number of characters of the plain text (not spans, not bytes)."""
     @staticmethod
-    def parse_legacy(text: str, *, char: str = "§", hex: bool = True) -> Runekit:
+    def parse_legacy(text: str, *, char: str = "§", hex: bool = True, bedrock: bool = False) -> Runekit:
         """Reads legacy text whose codes start with ``char`` (plugins and configuration files write ``&``).
 
         The codes and their rules are those of ``parse``. With any ``char`` but ``§``, a ``char`` before a
         character that is no code (or at the very end) stays as text. With ``hex``, ``char`` ``x`` and six
         pairs of ``char`` and a hex digit, or ``char`` ``#`` and six hex digits, set an RGB colour and clear
         the flags; a form cut short is read piece by piece. ``parse_legacy(t, hex=False)`` is ``parse(t)``.
-        Raises ValueError when ``char`` is not exactly one character.
+        With ``bedrock``, the colours Bedrock Edition adds are read as RGB colours: g #DDD605, h #E3D4D1,
+        i #CECACA, j #443A3B, m #971607, n #B4684D, p #DEB12D, q #47A036, s #2CBAA8, t #21497B, u #9A5CC6,
+        v #EB7114 (so m and n are colours, not flags). Raises ValueError when ``char`` is not exactly one
+        character.
 
             >>> [(s.text, s.color and s.color.to_hex()) for s in Runekit.parse_legacy("&&cX &#ff8800Y", char="&").spans()]
             [('&', None), ('X ', '#FF5555'), ('Y', '#FF8800')]
@@ -155,6 +170,19 @@ class Runekit:
 
             >>> len(Runekit.parse("§aA§aB§r§aC").compact().spans())
             1
+        """
+    def to_component(self, *, legacy_events: bool = False) -> dict[str, Any]:
+        """The text as component data that ``from_component`` reads back to the same spans.
+
+        ``{"text": "", "extra": [...]}`` with one dict per span (``{"text": ""}`` for no spans): ``text``
+        first, then only what is set: ``color`` (its name or ``#RRGGBB``), the five flags when true,
+        ``font``, ``shadow_color`` (a signed 32-bit int, as the game writes it), ``insertion``,
+        ``click_event`` and ``hover_event``. With ``legacy_events`` the events are written as ``clickEvent``
+        (the field under ``value``) and ``hoverEvent`` (the payload under ``contents``) for older servers.
+        A ``§`` in a span's text is read back as a code, as the game reads it.
+
+            >>> Runekit.parse("§cHi").to_component()
+            {'text': '', 'extra': [{'text': 'Hi', 'color': 'red'}]}
         """
     @staticmethod
     def parse_snbt(text: str, *, lang: Mapping[str, str] | None = None) -> Runekit:
@@ -247,6 +275,30 @@ class Span:
     @property
     def style(self) -> Style:
         """The span's five style flags."""
+    @property
+    def font(self) -> str | None:
+        """The font's resource location as the component wrote it, or None."""
+    @property
+    def shadow_color(self) -> int | None:
+        """The shadow colour as an int 0xAARRGGBB, or None for the colour derived from the text's."""
+    @property
+    def insertion(self) -> str | None:
+        """The text a shift-click inserts into the chat box, or None."""
+    @property
+    def click_event(self) -> dict[str, Any] | None:
+        """The click event as a new dict in the shape the game writes since 1.21.5, or None.
+
+        ``{"action": "open_url", "url": ...}``; ``run_command`` and ``suggest_command`` with ``command``,
+        ``change_page`` with ``page`` (an int), ``open_file`` with ``path``, ``copy_to_clipboard`` with
+        ``value``; ``show_dialog`` and ``custom`` with their fields as given.
+        """
+    @property
+    def hover_event(self) -> dict[str, Any] | None:
+        """The hover event as a new dict in the shape the game writes since 1.21.5, or None.
+
+        ``{"action": "show_text", "value": component}``, ``{"action": "show_item", "id": ..., "count": ...,
+        "components": ...}`` or ``{"action": "show_entity", "id": type, "uuid": ..., "name": ...}``.
+        """
 
 @final
 class Color:

@@ -1,6 +1,10 @@
 // The component reader: resolves a component value tree's inheritance into flat spans, as parse_json
 // reads it or, for trees built from a program's values, as the game shows it.
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/scan.hpp"
@@ -16,12 +20,11 @@ namespace {
 
 // push_text over UTF-8 text, or over Latin-1 bytes.
 template <bool Latin1>
-void push_coded(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
-                bool whole_if_uncoloured) {
+void push_coded(std::string_view text, const Format& format, Runekit& out, bool whole_if_uncoloured) {
     if (text.empty()) return;
     auto append_whole = [&] {
-        if constexpr (Latin1) out.append_latin1(text, color, style);
-        else out.append(text, color, style);
+        if constexpr (Latin1) out.append_latin1(text, format);
+        else out.append(text, format);
     };
     // Without a section sign the legacy reading is the whole text without a colour.
     const char* const end = text.data() + text.size();
@@ -34,46 +37,49 @@ void push_coded(std::string_view text, const std::optional<TextColor>& color, co
     else Runekit::parse_into(text, out);
     if (whole_if_uncoloured) {
         bool coloured = false;
-        for (std::size_t k = first; k < out.span_count() && !coloured; ++k) coloured = out.span(k).color.has_value();
+        for (std::size_t k = first; k < out.span_count() && !coloured; ++k) coloured = out.span(k).format.color.has_value();
         if (!coloured) {  // also when the reading gave no span at all
             out.truncate(first);
             return append_whole();
         }
     }
     for (std::size_t k = first; k < out.span_count(); ++k) {
-        const SpanView s = out.span(k);
-        const Style merged{s.style.bold || style.bold, s.style.italic || style.italic,
-                           s.style.underlined || style.underlined, s.style.strikethrough || style.strikethrough,
-                           s.style.obfuscated || style.obfuscated};
-        out.set_format(k, s.color ? s.color : color, merged);
+        const Format read = out.span(k).format;
+        out.set_format(k, Format{read.color ? read.color : format.color, merged_flags(read.style, format.style),
+                                 format.extras});
     }
 }
 
 }  // namespace
 
-void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
-               bool whole_if_uncoloured) {
-    push_coded<false>(text, color, style, out, whole_if_uncoloured);
+void push_text(std::string_view text, const Format& format, Runekit& out, bool whole_if_uncoloured) {
+    push_coded<false>(text, format, out, whole_if_uncoloured);
 }
 
-void push_text_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style,
-                      Runekit& out, bool whole_if_uncoloured) {
-    push_coded<true>(bytes, color, style, out, whole_if_uncoloured);
+void push_text_latin1(std::string_view bytes, const Format& format, Runekit& out, bool whole_if_uncoloured) {
+    push_coded<true>(bytes, format, out, whole_if_uncoloured);
 }
+
+// What each copied span counts beside its text, as it always has.
+constexpr std::size_t COPIED_SPAN_BYTES = 32;
 
 bool copy_argument_spans(Runekit& out, std::size_t first, std::size_t last, std::size_t& copied) {
     if (first == last) return true;
     const SpanView head = out.span(first), tail = out.span(last - 1);
     const std::size_t bytes = static_cast<std::size_t>(tail.text.data() + tail.text.size() - head.text.data());
-    copied += (last - first) * sizeof(SpanView) + bytes;
+    copied += (last - first) * COPIED_SPAN_BYTES + bytes;
     if (copied > ARGUMENT_COPY_LIMIT) return false;
     // Room first, so the texts copied from the same buffer stay where they are.
     out.reserve(last - first, bytes);
     for (std::size_t k = first; k < last; ++k) {
         const SpanView s = out.span(k);
-        out.append(s.text, s.color, s.style);
+        out.append(s.text, s.format);
     }
     return true;
+}
+
+std::string expansion_message() {
+    return "component expands to more than " + std::to_string(EXPANSION_LIMIT >> 20) + " MiB of text";
 }
 
 ComponentError too_large_error() {
@@ -82,7 +88,80 @@ ComponentError too_large_error() {
                               std::to_string(ARGUMENT_COPY_LIMIT >> 20) + " MiB"};
 }
 
+std::optional<std::int64_t> integer_of(std::string_view number) {
+    std::int64_t v = 0;
+    const char* const end = number.data() + number.size();
+    const auto [at, ec] = std::from_chars(number.data(), end, v);
+    if (ec != std::errc() || at != end || number.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> double_of(std::string_view number) {
+    if (number == "NaN") return std::nan("");
+    if (number == "Infinity") return HUGE_VAL;
+    if (number == "-Infinity") return -HUGE_VAL;
+    double v = 0;
+    const char* const end = number.data() + number.size();
+    const auto [at, ec] = std::from_chars(number.data(), end, v);
+    if (at != end || number.empty()) return std::nullopt;
+    // Out of range: the nearest the reader's own conversion gives.
+    if (ec == std::errc::result_out_of_range) return std::strtod(std::string(number).c_str(), nullptr);
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+std::string uuid_text(const std::uint32_t (&parts)[4]) {
+    char hex[33];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 8; ++k) hex[i * 8 + k] = "0123456789abcdef"[parts[i] >> (28 - 4 * k) & 15];
+    }
+    const std::string_view h(hex, 32);
+    std::string out;
+    out.reserve(36);
+    out.append(h.substr(0, 8)).append("-").append(h.substr(8, 4)).append("-").append(h.substr(12, 4));
+    out.append("-").append(h.substr(16, 4)).append("-").append(h.substr(20, 12));
+    return out;
+}
+
+ContentKind content_kind(std::string_view type) {
+    constexpr std::pair<std::string_view, ContentKind> NAMES[] = {
+        {"text", ContentKind::Text},         {"translatable", ContentKind::Translatable},
+        {"score", ContentKind::Score},       {"selector", ContentKind::Selector},
+        {"keybind", ContentKind::Keybind},   {"nbt", ContentKind::Nbt},
+        {"object", ContentKind::Object},
+    };
+    for (const auto& [name, kind] : NAMES) {
+        if (name == type) return kind;
+    }
+    return ContentKind::Unnamed;
+}
+
+const ClickAction* click_action(std::string_view action) {
+    for (const ClickAction& a : CLICK_ACTIONS) {
+        if (a.action == action) return &a;
+    }
+    return nullptr;
+}
+
 namespace {
+
+// The keys parse_json reads, by their numbers in a document (from 1, in table order).
+constexpr auto PARSE_JSON_KEY_NUMBERS = [] {
+    std::array<ComponentKey, PARSE_JSON_KEYS + 1> keys{};
+    std::size_t n = 0;
+    keys[n++] = KEY_OTHER;
+    for (const ComponentKeyRow& row : COMPONENT_KEYS) {
+        if (row.parse_json) keys[n++] = row.name;
+    }
+    return keys;
+}();
+static_assert(PARSE_JSON_KEYS <= JSON_KEY_NUMBERS);
+
+constexpr auto PARSE_JSON_KEY_NAMES = [] {
+    std::array<std::string_view, PARSE_JSON_KEYS + 1> names{};
+    for (std::size_t i = 1; i <= PARSE_JSON_KEYS; ++i) names[i] = COMPONENT_KEYS[PARSE_JSON_KEY_NUMBERS[i]].key;
+    return names;
+}();
 
 // A parsed document as the walk's source: it was checked when read, so it never refuses a value.
 class DocumentSource {
@@ -105,9 +184,8 @@ public:
     static bool enter(int) { return true; }
     static bool as_bool(const JsonValue& v) { return v.as_bool(); }
     static std::string_view text(const JsonValue& v) { return v.as_string(); }
-    static void push_string(const JsonValue& v, const std::optional<TextColor>& color, const Style& style,
-                            Runekit& out, bool whole_if_uncoloured) {
-        push_text(v.as_string(), color, style, out, whole_if_uncoloured);
+    static void push_string(const JsonValue& v, const Format& format, Runekit& out, bool whole_if_uncoloured) {
+        push_text(v.as_string(), format, out, whole_if_uncoloured);
     }
     static std::string_view number_text(const JsonValue& v) { return v.number_text(); }
     template <class F>
@@ -116,37 +194,45 @@ public:
             if (!f(e)) return;
         }
     }
+    template <class F>
+    static void each_member(const JsonValue& object, F&& f) {
+        for (const JsonValue::Member m : object.members()) {
+            if (!f(m.key, m.value)) return;
+        }
+    }
     static void fields(const JsonValue& v, int, Fields& found) {
         for (const JsonValue::Member m : v.members()) {
-            found.set(m.number != 0 ? static_cast<ComponentKey>(m.number - 1) : component_key(m.key), m.value);
+            const ComponentKey k = m.number != 0 ? PARSE_JSON_KEY_NUMBERS[m.number] : component_key(m.key);
+            // The empty key stands for the value only as an object's one member.
+            if (k == KEY_WRAPPED && v.size() != 1) continue;
+            found.set(k, m.value);
         }
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
     static void check_unread(const JsonValue&, int) {}
 };
 
-// The keys parse_json reads, numbered from 1 in ComponentKey order, so a document keeps each as a number.
-constexpr std::string_view READ_KEYS[KEY_WITH + 1] = {
-    {}, "color", "bold", "italic", "underlined", "strikethrough", "obfuscated", "text", "translate", "extra",
-};
+// Each key's number in a document, 0 for the keys parse_json leaves out.
+constexpr auto KEY_NUMBERS = [] {
+    std::array<unsigned, KEY_COUNT + 1> numbers{};
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) numbers[PARSE_JSON_KEY_NUMBERS[n]] = static_cast<unsigned>(n);
+    return numbers;
+}();
 
-unsigned read_key_number(std::string_view key) {
-    const ComponentKey k = component_key(key);
-    return k < KEY_WITH ? static_cast<unsigned>(k) + 1 : 0;
-}
+unsigned read_key_number(std::string_view key) { return KEY_NUMBERS[component_key(key)]; }
 
 // A translate key is shown as written, so even an empty one gives a span.
 bool gives_text(unsigned number, bool empty) {
-    const auto k = static_cast<ComponentKey>(number - 1);
+    const ComponentKey k = PARSE_JSON_KEY_NUMBERS[number];
     return k == KEY_TRANSLATE || (k == KEY_TEXT && !empty);
 }
 
 // Appends the spans of `value`; the walk's error, if it stopped early.
-std::optional<ComponentError> walk_document(const JsonValue& value, std::optional<TextColor> color, Style style,
-                                            Runekit& out, bool game, Translations* lang) {
+std::optional<ComponentError> walk_document(const JsonValue& value, const Format& format, Runekit& out, bool game,
+                                            Translations* lang) {
     DocumentSource source;
     ComponentWalk<DocumentSource> walk(source, out, game, lang);
-    walk.value(value, color, style, 0);
+    walk.value(value, format, 0);
     return std::move(walk.error());
 }
 
@@ -154,19 +240,19 @@ std::optional<ComponentError> walk_document(const JsonValue& value, std::optiona
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span; an array in an
 // array gives the spans of its elements.
-const JsonKeep COMPONENT_KEEP{read_key_number, READ_KEYS, false, gives_text, true};
+const JsonKeep COMPONENT_KEEP{read_key_number, PARSE_JSON_KEY_NAMES.data(), false, gives_text, true};
 
-FieldKind component_field(std::string_view key) { return FIELD_KINDS[component_key(key)]; }
+FieldKind component_field(std::string_view key) { return key_kind(component_key(key)); }
 
 FieldKind score_field(std::string_view key) { return key == SCORE_VALUE ? FieldKind::Shown : FieldKind::Ignored; }
 
 void push_text_with_inheritance(std::string_view text, std::optional<TextColor> color, Style style,
                                 Runekit& out) {
-    push_text(text, color, style, out, true);
+    push_text(text, Format{color, style, nullptr}, out, true);
 }
 
 void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style style, Runekit& out) {
-    walk_document(value, color, style, out, false, nullptr);
+    walk_document(value, Format{color, style, nullptr}, out, false, nullptr);
 }
 
 namespace {
@@ -193,7 +279,7 @@ JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
 ComponentResult from_component(const JsonValue& component, Translations* lang) {
     Runekit result;
     result.reserve(component.document().string_values(), 0);
-    if (auto error = walk_document(component, std::nullopt, Style{}, result, true, lang)) return std::move(*error);
+    if (auto error = walk_document(component, Format{}, result, true, lang)) return std::move(*error);
     return result;
 }
 

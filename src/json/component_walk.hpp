@@ -8,16 +8,20 @@
 //   as_bool(v), text(v), number_text(v)
 //                              a string's text stays valid until the walk ends; a number's until the
 //                              next number_text call
-//   push_string(v, c, s, out, w) push_text(text(v), c, s, out, w), perhaps without the copy
+//   push_string(v, f, out, w)  push_text(text(v), f, out, w), perhaps without the copy
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
+//   each_member(object, f)     f(key, Value) for each member, stopping when f returns false
 //   fields(object, d, found)   fills a default Fields with the object's values under each
 //                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
-//   check_unread(v, depth)     checks, as far as the source checks what it gives, a translation argument
-//                              the template never names
+//   check_unread(v, depth)     checks, as far as the source checks what it gives, a value the walk
+//                              leaves unread
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,76 +29,30 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "json/component_keys.hpp"
 #include "json/json.hpp"
 #include "json/translate.hpp"
 
 namespace runekit {
 
-// The keys parse_json reads come first; the rest are read only as the game shows components.
-enum ComponentKey { KEY_COLOR, KEY_BOLD, KEY_ITALIC, KEY_UNDERLINED, KEY_STRIKETHROUGH, KEY_OBFUSCATED,
-                    KEY_TEXT, KEY_TRANSLATE, KEY_EXTRA, KEY_WITH, KEY_FALLBACK, KEY_SCORE, KEY_SELECTOR,
-                    KEY_KEYBIND, KEY_COUNT, KEY_OTHER = KEY_COUNT };
-
-// Inline: it runs for every key of every object read.
-inline ComponentKey component_key(std::string_view k) {
-    switch (k.size()) {
-        case 4:
-            if (k == "text") return KEY_TEXT;
-            if (k == "bold") return KEY_BOLD;
-            if (k == "with") return KEY_WITH;
-            break;
-        case 5:
-            if (k == "color") return KEY_COLOR;
-            if (k == "extra") return KEY_EXTRA;
-            if (k == "score") return KEY_SCORE;
-            break;
-        case 6:
-            if (k == "italic") return KEY_ITALIC;
-            break;
-        case 7:
-            if (k == "keybind") return KEY_KEYBIND;
-            break;
-        case 8:
-            if (k == "fallback") return KEY_FALLBACK;
-            if (k == "selector") return KEY_SELECTOR;
-            break;
-        case 9:
-            if (k == "translate") return KEY_TRANSLATE;
-            break;
-        case 10:
-            if (k == "underlined") return KEY_UNDERLINED;
-            if (k == "obfuscated") return KEY_OBFUSCATED;
-            break;
-        case 13:
-            if (k == "strikethrough") return KEY_STRIKETHROUGH;
-            break;
-        default:
-            break;
-    }
-    return KEY_OTHER;
-}
-
-// How from_component reads the value under each key.
-inline constexpr FieldKind FIELD_KINDS[KEY_COUNT + 1] = {
-    FieldKind::String,     FieldKind::Boolean, FieldKind::Boolean, FieldKind::Boolean, FieldKind::Boolean,
-    FieldKind::Boolean,    FieldKind::String,  FieldKind::String,  FieldKind::Components,
-    FieldKind::Components, FieldKind::String,  FieldKind::Score,   FieldKind::String,  FieldKind::String,
-    FieldKind::Ignored,
-};
-
-// Appends the legacy reading of `text` merged with the inherited settings. With `whole_if_uncoloured`
+// Appends the legacy reading of `text` merged with the inherited format. With `whole_if_uncoloured`
 // (parse_json's rule) a reading that sets no colour gives the whole text, codes and all, instead.
-void push_text(std::string_view text, const std::optional<TextColor>& color, const Style& style, Runekit& out,
-               bool whole_if_uncoloured);
+void push_text(std::string_view text, const Format& format, Runekit& out, bool whole_if_uncoloured);
 // The same with the text given as Latin-1 bytes.
-void push_text_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style,
-                      Runekit& out, bool whole_if_uncoloured);
+void push_text_latin1(std::string_view bytes, const Format& format, Runekit& out, bool whole_if_uncoloured);
 
 // Appends copies of spans [first, last) of `out`, counting their bytes against ARGUMENT_COPY_LIMIT in
 // `copied`; false with nothing appended past the limit.
 bool copy_argument_spans(Runekit& out, std::size_t first, std::size_t last, std::size_t& copied);
 
 ComponentError too_large_error();
+
+// An integer as a number's text writes it (no fraction, exponent or non-finite name).
+std::optional<std::int64_t> integer_of(std::string_view number);
+// Any number's text as a double.
+std::optional<double> double_of(std::string_view number);
+// Four 32-bit ints as the usual 8-4-4-4-12 hex form of a UUID.
+std::string uuid_text(const std::uint32_t (&parts)[4]);
 
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
 template <class Source>
@@ -104,30 +62,9 @@ public:
 
     // `game` reads as the game shows components; `lang` is only consulted then.
     ComponentWalk(Source& source, Runekit& out, bool game, Translations* lang)
-        : source_(source), out_(out), game_(game), lang_(lang) {}
+        : source_(source), out_(&out), game_(game), lang_(lang) {}
 
-    void value(const Value& v, const std::optional<TextColor>& color, const Style& style, int depth) {
-        if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
-        switch (source_.kind(v)) {
-            case JsonKind::String:
-                source_.push_string(v, color, style, out_, !game_);
-                return;
-            case JsonKind::Array:
-                if (source_.enter(depth + 1)) elements(v, color, style, depth + 1);
-                return;
-            case JsonKind::Object:
-                if (source_.enter(depth + 1)) object(v, color, style, depth + 1);
-                return;
-            case JsonKind::Number:
-                if (game_) as_is(source_.number_text(v), color, style);
-                return;
-            case JsonKind::Bool:
-                if (game_) as_is(source_.as_bool(v) ? "true" : "false", color, style);
-                return;
-            default:
-                return;
-        }
-    }
+    void value(const Value& v, const Format& format, int depth) { component(v, format, depth); }
 
     // Why the walk stopped early, if it did (a source's refusal is the source's to report).
     std::optional<ComponentError>& error() { return error_; }
@@ -137,69 +74,405 @@ private:
 
     bool stopped() const { return error_ || source_.failed(); }
 
-    // The elements of an array at `depth`.
-    void elements(const Value& array, const std::optional<TextColor>& color, const Style& style, int depth) {
+    // One component value. With `children`, it receives the format the value's children inherit, which
+    // the game reads an array by.
+    void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
+        if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
+        if ((spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return;
+        }
+        switch (source_.kind(v)) {
+            case JsonKind::String:
+                source_.push_string(v, format, *out_, !game_);
+                return;
+            case JsonKind::Array:
+                if (!source_.enter(depth + 1)) return;
+                if (game_) return array(v, format, depth + 1, children);
+                return elements(v, format, depth + 1);
+            case JsonKind::Object:
+                if (source_.enter(depth + 1)) object(v, format, depth + 1, children);
+                return;
+            case JsonKind::Number:
+                if (game_) as_is(source_.number_text(v), format);
+                return;
+            case JsonKind::Bool:
+                if (game_) as_is(source_.as_bool(v) ? "true" : "false", format);
+                return;
+            default:
+                return;
+        }
+    }
+
+    // The elements of an array at `depth`, side by side.
+    void elements(const Value& array, const Format& format, int depth) {
         source_.each_element(array, [&](const Value& e) {
-            value(e, color, style, depth);
+            component(e, format, depth);
             return !stopped();
         });
     }
 
-    void as_is(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
-        out_.append(text, color, style);
+    // As the game reads an array: its first element, with the others as that element's last children.
+    void array(const Value& array, const Format& format, int depth, Format* children) {
+        bool first = true;
+        Format parent = format;
+        source_.each_element(array, [&](const Value& e) {
+            if (first) component(e, format, depth, &parent);
+            else component(e, parent, depth);
+            first = false;
+            return !stopped();
+        });
+        if (children) *children = std::move(parent);
     }
+
+    void as_is(std::string_view text, const Format& format) { out_->append(text, format); }
 
     const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
     }
 
-    void object(const Value& v, const std::optional<TextColor>& inherited_color, const Style& inherited_style,
-                int depth) {
+    // A flag: a bool, or as the game reads components the int 0 or 1.
+    std::optional<bool> flag(const Fields& found, ComponentKey k) {
+        const Value* v = found[k];
+        if (v == nullptr) return std::nullopt;
+        const JsonKind kind = source_.kind(*v);
+        if (kind == JsonKind::Bool) return source_.as_bool(*v);
+        if (game_ && kind == JsonKind::Number) {
+            const std::string_view n = source_.number_text(*v);
+            if (n == "0" || n == "1") return n == "1";
+        }
+        return std::nullopt;
+    }
+
+    void object(const Value& v, const Format& inherited, int depth, Format* children) {
         Fields found;
         source_.fields(v, depth, found);
         if (source_.failed()) return;
+        if (game_) {
+            if (const Value* wrapped = found[KEY_WRAPPED]) return component(*wrapped, inherited, depth, children);
+        }
 
-        std::optional<TextColor> color = inherited_color;
+        Format format = inherited;
         if (auto c = of_kind(found, KEY_COLOR, JsonKind::String)) {
-            if (auto parsed = TextColor::parse(source_.text(*c))) color = parsed;
+            if (auto parsed = TextColor::parse(source_.text(*c))) format.color = parsed;
         }
-        Style style = inherited_style;
-        auto flag = [&](ComponentKey k, bool& field) {
-            if (auto b = of_kind(found, k, JsonKind::Bool)) field = source_.as_bool(*b);
-        };
-        flag(KEY_BOLD, style.bold);
-        flag(KEY_ITALIC, style.italic);
-        flag(KEY_UNDERLINED, style.underlined);
-        flag(KEY_STRIKETHROUGH, style.strikethrough);
-        flag(KEY_OBFUSCATED, style.obfuscated);
+        for (std::size_t i = 0; i < std::size(FLAG_KEYS); ++i) {
+            if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
+        }
+        if (game_) extras(found, format, depth);
 
-        const Value* text = of_kind(found, KEY_TEXT, JsonKind::String);
-        const Value* key = of_kind(found, KEY_TRANSLATE, JsonKind::String);
-        if (text) source_.push_string(*text, color, style, out_, !game_);
+        ContentKind kind = ContentKind::Unnamed;
+        if (game_) {
+            if (auto type = of_kind(found, KEY_TYPE, JsonKind::String)) kind = content_kind(source_.text(*type));
+        }
+        const bool any = kind == ContentKind::Unnamed;
+        const Value* text = any || kind == ContentKind::Text ? of_kind(found, KEY_TEXT, JsonKind::String) : nullptr;
+        const Value* key =
+            any || kind == ContentKind::Translatable ? of_kind(found, KEY_TRANSLATE, JsonKind::String) : nullptr;
+        if (!any) {
+            // What the named kind leaves unread is still checked, as a reading through a tree checks it.
+            if (found[KEY_TEXT] && !text) source_.check_unread(*found[KEY_TEXT], depth);
+            if (found[KEY_TRANSLATE] && !key) source_.check_unread(*found[KEY_TRANSLATE], depth);
+        }
+        if (text) source_.push_string(*text, format, *out_, !game_);
         if (key) {
-            if (game_) translate(found, source_.text(*key), color, style, depth);
-            else as_is(source_.text(*key), color, style);
+            if (game_) translate(found, source_.text(*key), format, depth);
+            else as_is(source_.text(*key), format);
         }
-        if (game_ && !text && !key) shown_value(found, color, style);
+        if (game_ && !text && !key) shown_value(found, format, kind);
         if (auto extra = of_kind(found, KEY_EXTRA, JsonKind::Array)) {
-            if (source_.enter(depth + 1)) elements(*extra, color, style, depth + 1);
+            if (source_.enter(depth + 1)) elements(*extra, format, depth + 1);
         }
+        if (children) *children = std::move(format);
     }
 
-    // The text of a score, selector or key binding, the first of them present.
-    void shown_value(const Fields& found, const std::optional<TextColor>& color, const Style& style) {
-        if (auto score = of_kind(found, KEY_SCORE, JsonKind::Object)) {
+    // The font, shadow colour, insertion and events a component sets for itself and its children.
+    void extras(const Fields& found, Format& format, int depth) {
+        const Value* font = of_kind(found, KEY_FONT, JsonKind::String);
+        const Value* insertion = of_kind(found, KEY_INSERTION, JsonKind::String);
+        const Value* shadow = found[KEY_SHADOW_COLOR];
+        const Value* click = found[KEY_CLICK_EVENT] ? found[KEY_CLICK_EVENT] : found[KEY_OLD_CLICK_EVENT];
+        const Value* hover = found[KEY_HOVER_EVENT] ? found[KEY_HOVER_EVENT] : found[KEY_OLD_HOVER_EVENT];
+        if (!font && !insertion && !shadow && !click && !hover) return;
+        FormatExtras e = format.extra();
+        if (font) e.font = std::string(source_.text(*font));
+        if (insertion) e.insertion = std::string(source_.text(*insertion));
+        if (shadow) {
+            if (auto argb = shadow_color(*shadow)) e.shadow_color = argb;
+        }
+        if (click) {
+            if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) {
+                spent_ += event->size();
+                e.click_event = std::move(event);
+            }
+        }
+        if (hover) {
+            std::optional<std::string> shown;
+            if (auto event = hover_event(*hover, hover != found[KEY_HOVER_EVENT], depth, shown)) {
+                spent_ += event->size() + (shown ? shown->size() : 0);
+                e.hover_event = std::move(event);
+                e.hover_text = std::move(shown);
+            }
+        }
+        format.set_extras(std::move(e));
+    }
+
+    // An ARGB int, signed or unsigned 32-bit, or [r, g, b, a] as four numbers from 0 to 1.
+    std::optional<std::uint32_t> shadow_color(const Value& v) {
+        const JsonKind kind = source_.kind(v);
+        if (kind == JsonKind::Number) {
+            const auto n = integer_of(source_.number_text(v));
+            if (!n || *n < -(std::int64_t{1} << 31) || *n > 0xFFFFFFFF) return std::nullopt;
+            return static_cast<std::uint32_t>(*n);
+        }
+        if (kind != JsonKind::Array) return std::nullopt;
+        std::uint32_t channels[4];
+        std::size_t n = 0;
+        bool good = true;
+        source_.each_element(v, [&](const Value& e) {
+            std::optional<double> d;
+            if (source_.kind(e) == JsonKind::Number) d = double_of(source_.number_text(e));
+            if (!d || std::isnan(*d) || n == 4) return good = false;
+            channels[n++] = static_cast<std::uint32_t>(std::floor(std::clamp(*d, 0.0, 1.0) * 255.0 + 0.5));
+            return true;
+        });
+        if (!good || n != 4) return std::nullopt;
+        return channels[3] << 24 | channels[0] << 16 | channels[1] << 8 | channels[2];
+    }
+
+    // ---- Events, kept as compact JSON in the shape since 1.21.5 ----
+
+    // The value under `key` of an object, the last one if repeated.
+    std::optional<Value> member(const Value& object, std::string_view key) {
+        std::optional<Value> found;
+        source_.each_member(object, [&](std::string_view k, const Value& v) {
+            if (k == key) found = v;
+            return true;
+        });
+        return found;
+    }
+
+    std::optional<std::string_view> string_member(const Value& object, std::string_view key) {
+        const std::optional<Value> v = member(object, key);
+        if (!v || source_.kind(*v) != JsonKind::String) return std::nullopt;
+        return source_.text(*v);
+    }
+
+    // A value as JSON, whole; false when the source refuses part of it.
+    bool write_data(const Value& v, std::string& out, int depth) {
+        if ((spent_ += VALUE_COST) + out.size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return false;
+        }
+        switch (source_.kind(v)) {
+            case JsonKind::String: append_json_string(out, source_.text(v)); break;
+            case JsonKind::Number: {
+                const std::string_view n = source_.number_text(v);
+                // JSON has no non-finite numbers.
+                const auto d = double_of(n);
+                out += d && std::isfinite(*d) ? n : std::string_view("null");
+                break;
+            }
+            case JsonKind::Bool: out += source_.as_bool(v) ? "true" : "false"; break;
+            case JsonKind::Null: out += "null"; break;
+            case JsonKind::Array: {
+                if (!source_.enter(depth + 1)) return false;
+                out += '[';
+                bool first = true;
+                source_.each_element(v, [&](const Value& e) {
+                    if (!first) out += ',';
+                    first = false;
+                    return write_data(e, out, depth + 1);
+                });
+                out += ']';
+                break;
+            }
+            case JsonKind::Object: {
+                if (!source_.enter(depth + 1)) return false;
+                out += '{';
+                bool first = true;
+                source_.each_member(v, [&](std::string_view k, const Value& e) {
+                    if (!first) out += ',';
+                    first = false;
+                    append_json_string(out, k);
+                    out += ':';
+                    return write_data(e, out, depth + 1);
+                });
+                out += '}';
+                break;
+            }
+        }
+        return !stopped();
+    }
+
+    void open_event(std::string& out, std::string_view action) {
+        out += R"({"action":)";
+        append_json_string(out, action);
+    }
+
+    void put_key(std::string& out, std::string_view key) {
+        out += ',';
+        append_json_string(out, key);
+        out += ':';
+    }
+
+    // A click event at `depth`; nothing when it is dropped.
+    std::optional<std::string> click_event(const Value& event, bool old_shape, int depth) {
+        if (source_.kind(event) != JsonKind::Object) return std::nullopt;
+        const auto action_name = string_member(event, "action");
+        if (!action_name) return std::nullopt;
+        const ClickAction* action = click_action(*action_name);
+        if (action == nullptr) return std::nullopt;
+        std::string out;
+        if (action->type == ClickField::AsGiven) {
+            if (!write_data(event, out, depth)) return std::nullopt;
+            return out;
+        }
+        const std::optional<Value> field = member(event, old_shape ? std::string_view("value") : action->field);
+        if (!field) return std::nullopt;
+        const JsonKind kind = source_.kind(*field);
+        open_event(out, action->action);
+        put_key(out, action->field);
+        if (action->type == ClickField::Text) {
+            if (kind != JsonKind::String) return std::nullopt;
+            append_json_string(out, source_.text(*field));
+        } else {
+            std::optional<std::int64_t> page;
+            if (kind == JsonKind::Number) page = integer_of(source_.number_text(*field));
+            if (kind == JsonKind::String) page = integer_of(source_.text(*field));
+            if (!page) return std::nullopt;
+            out += std::to_string(*page);
+        }
+        out += '}';
+        return out;
+    }
+
+    // A hover event at `depth`; nothing when it is dropped. A shown text's plain text goes to `shown`.
+    std::optional<std::string> hover_event(const Value& event, bool old_shape, int depth,
+                                           std::optional<std::string>& shown_text) {
+        if (source_.kind(event) != JsonKind::Object) return std::nullopt;
+        const auto action = string_member(event, "action");
+        if (!action) return std::nullopt;
+        std::string out;
+        if (*action == "show_text") {
+            std::optional<Value> shown = member(event, old_shape ? "contents" : "value");
+            if (old_shape && !shown) shown = member(event, "value");
+            if (!shown) return std::nullopt;
+            const JsonKind kind = source_.kind(*shown);
+            if (kind != JsonKind::String && kind != JsonKind::Object && kind != JsonKind::Array) return std::nullopt;
+            open_event(out, "show_text");
+            put_key(out, "value");
+            if (!write_data(*shown, out, depth)) return std::nullopt;
+            out += '}';
+            shown_text = plain_text_of(*shown, depth);
+            return out;
+        }
+        if (*action == "show_item") {
+            std::optional<Value> item = event;
+            if (old_shape) item = member(event, "contents");
+            if (!item) return std::nullopt;
+            if (source_.kind(*item) == JsonKind::String) {  // an item given by its id alone
+                open_event(out, "show_item");
+                put_key(out, "id");
+                append_json_string(out, source_.text(*item));
+                out += R"(,"count":1})";
+                return out;
+            }
+            if (source_.kind(*item) != JsonKind::Object) return std::nullopt;
+            const auto id = string_member(*item, "id");
+            if (!id) return std::nullopt;
+            std::int64_t count = 1;
+            if (const auto n = member(*item, "count"); n && source_.kind(*n) == JsonKind::Number) {
+                if (const auto c = integer_of(source_.number_text(*n))) count = *c;
+            }
+            std::optional<Value> components = member(*item, "components");
+            if (old_shape && !components) components = member(*item, "tag");
+            open_event(out, "show_item");
+            put_key(out, "id");
+            append_json_string(out, *id);
+            put_key(out, "count");
+            out += std::to_string(count);
+            if (components) {
+                put_key(out, "components");
+                if (!write_data(*components, out, depth)) return std::nullopt;
+            }
+            out += '}';
+            return out;
+        }
+        if (*action == "show_entity") {
+            std::optional<Value> entity = event;
+            if (old_shape) entity = member(event, "contents");
+            if (!entity || source_.kind(*entity) != JsonKind::Object) return std::nullopt;
+            const auto type = string_member(*entity, old_shape ? "type" : "id");
+            const std::optional<Value> uuid_value = member(*entity, old_shape ? "id" : "uuid");
+            if (!type || !uuid_value) return std::nullopt;
+            const std::optional<std::string> uuid = uuid_of(*uuid_value);
+            if (!uuid) return std::nullopt;
+            open_event(out, "show_entity");
+            put_key(out, "id");
+            append_json_string(out, *type);
+            put_key(out, "uuid");
+            append_json_string(out, *uuid);
+            if (const std::optional<Value> name = member(*entity, "name")) {
+                put_key(out, "name");
+                if (!write_data(*name, out, depth)) return std::nullopt;
+            }
+            out += '}';
+            return out;
+        }
+        return std::nullopt;
+    }
+
+    // A UUID given as its text or as four ints.
+    std::optional<std::string> uuid_of(const Value& v) {
+        const JsonKind kind = source_.kind(v);
+        if (kind == JsonKind::String) return std::string(source_.text(v));
+        if (kind != JsonKind::Array) return std::nullopt;
+        std::uint32_t parts[4];
+        std::size_t n = 0;
+        bool good = true;
+        source_.each_element(v, [&](const Value& e) {
+            std::optional<std::int64_t> i;
+            if (source_.kind(e) == JsonKind::Number) i = integer_of(source_.number_text(e));
+            if (!i || *i < -(std::int64_t{1} << 31) || *i > 0xFFFFFFFF || n == 4) return good = false;
+            parts[n++] = static_cast<std::uint32_t>(*i);
+            return true;
+        });
+        if (!good || n != 4) return std::nullopt;
+        return uuid_text(parts);
+    }
+
+    // The plain text a component shows, read by this same walk into a text of its own.
+    std::string plain_text_of(const Value& v, int depth) {
+        Runekit shown;
+        Runekit* const outer = std::exchange(out_, &shown);
+        component(v, Format{}, depth);
+        out_ = outer;
+        return shown.plain_text();
+    }
+
+    // ---- Scores, selectors, key bindings and translations ----
+
+    // The text of a score, selector or key binding: the kind named, or the first of them present.
+    void shown_value(const Fields& found, const Format& format, ContentKind kind) {
+        const bool any = kind == ContentKind::Unnamed;
+        const Value* score = any || kind == ContentKind::Score ? of_kind(found, KEY_SCORE, JsonKind::Object) : nullptr;
+        const Value* selector =
+            any || kind == ContentKind::Selector ? of_kind(found, KEY_SELECTOR, JsonKind::String) : nullptr;
+        const Value* keybind =
+            any || kind == ContentKind::Keybind ? of_kind(found, KEY_KEYBIND, JsonKind::String) : nullptr;
+        if (score) {
             const std::optional<Value> shown = source_.score_value(*score);
             if (!shown) return;
-            const JsonKind kind = source_.kind(*shown);
-            if (kind == JsonKind::String) as_is(source_.text(*shown), color, style);
-            if (kind == JsonKind::Number) as_is(source_.number_text(*shown), color, style);
-        } else if (auto selector = of_kind(found, KEY_SELECTOR, JsonKind::String)) {
-            as_is(source_.text(*selector), color, style);
-        } else if (auto keybind = of_kind(found, KEY_KEYBIND, JsonKind::String)) {
+            const JsonKind k = source_.kind(*shown);
+            if (k == JsonKind::String) as_is(source_.text(*shown), format);
+            if (k == JsonKind::Number) as_is(source_.number_text(*shown), format);
+        } else if (selector) {
+            as_is(source_.text(*selector), format);
+        } else if (keybind) {
             const std::string_view key = source_.text(*keybind);
-            if (auto name = look_up(key)) as_is(*name ? **name : key, color, style);
+            if (auto name = look_up(key)) as_is(*name ? **name : key, format);
         }
     }
 
@@ -219,8 +492,7 @@ private:
         return std::nullopt;
     }
 
-    void translate(const Fields& found, std::string_view key, const std::optional<TextColor>& color,
-                   const Style& style, int depth) {
+    void translate(const Fields& found, std::string_view key, const Format& format, int depth) {
         const auto translated = look_up(key);
         if (!translated) return;
         std::string_view pattern = key;
@@ -247,14 +519,14 @@ private:
         TemplatePiece piece;
         while (!stopped() && reader.next(piece)) {
             if (!piece.is_argument) {
-                push_text(piece.text, color, style, out_, false);
+                push_text(piece.text, format, *out_, false);
             } else if (piece.argument < arguments.size()) {
                 Argument& argument = arguments[piece.argument];
                 if (argument.first == UNREAD) {
-                    argument.first = out_.span_count();
-                    value(argument.value, color, style, depth + 1);
-                    argument.last = out_.span_count();
-                } else if (!copy_argument_spans(out_, argument.first, argument.last, copied_)) {
+                    argument.first = out_->span_count();
+                    component(argument.value, format, depth + 1);
+                    argument.last = out_->span_count();
+                } else if (!copy_argument_spans(*out_, argument.first, argument.last, copied_)) {
                     error_ = too_large_error();
                 }
             }
@@ -266,10 +538,12 @@ private:
     }
 
     Source& source_;
-    Runekit& out_;
+    Runekit* out_;
     const bool game_;
     Translations* const lang_;
     std::size_t copied_ = 0;
+    // What the reading has produced beside the output's text: VALUE_COST per value read, and the events.
+    std::size_t spent_ = 0;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

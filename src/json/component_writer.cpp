@@ -16,11 +16,17 @@ namespace {
 constexpr std::string_view EMPTY_COMPONENT = R"({"text":""})";
 constexpr std::string_view TEXT_KEY = R"({"text":")";
 constexpr std::string_view COLOR_KEY = R"(","color":")";
-constexpr std::string_view BOLD = R"(,"bold":true)";
-constexpr std::string_view ITALIC = R"(,"italic":true)";
-constexpr std::string_view UNDERLINED = R"(,"underlined":true)";
-constexpr std::string_view STRIKETHROUGH = R"(,"strikethrough":true)";
-constexpr std::string_view OBFUSCATED = R"(,"obfuscated":true)";
+// Each flag's member when true, in STYLE_FLAGS order.
+constexpr std::string_view FLAG_MEMBERS[5] = {R"(,"bold":true)", R"(,"italic":true)", R"(,"underlined":true)",
+                                              R"(,"strikethrough":true)", R"(,"obfuscated":true)"};
+constexpr bool flag_members_match() {
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string_view m = FLAG_MEMBERS[i], key = STYLE_FLAGS[i].key;
+        if (m.size() != key.size() + 8 || m.substr(2, key.size()) != key) return false;
+    }
+    return true;
+}
+static_assert(flag_members_match());
 
 // '"', '\\' and '\n' take two bytes escaped, every other control byte six (\u00XX).
 std::size_t escaped_size(std::string_view text) {
@@ -66,9 +72,9 @@ Out* put_text(Out* out, std::string_view utf8) {
 }
 
 template <class Out>
-Out* put_hex_byte(Out* out, std::uint8_t v) {
+Out* put_hex_byte(Out* out, std::uint8_t v, const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
     char digits[2];
-    write_hex_byte(digits, v, LOWER_HEX_DIGITS);
+    write_hex_byte(digits, v, hex_digits);
     return put(out, std::string_view(digits, 2));
 }
 
@@ -95,32 +101,38 @@ Out* put_escaped(Out* out, std::string_view text) {
 
 std::size_t span_json_size(const SpanView& span) {
     std::size_t n = TEXT_KEY.size() + escaped_size(span.text) + 2;  // the closing '"' and '}'
-    if (span.color) n += COLOR_KEY.size() + (span.color->is_named() ? span.color->named_color().name().size() : 7);
-    const Style& s = span.style;
-    return n + (s.bold ? BOLD.size() : 0) + (s.italic ? ITALIC.size() : 0) + (s.underlined ? UNDERLINED.size() : 0) +
-           (s.strikethrough ? STRIKETHROUGH.size() : 0) + (s.obfuscated ? OBFUSCATED.size() : 0);
+    const Format& f = span.format;
+    if (f.color) n += COLOR_KEY.size() + (f.color->is_named() ? f.color->named_color().name().size() : 7);
+    for (std::size_t i = 0; i < 5; ++i) n += f.style.*STYLE_FLAGS[i].field ? FLAG_MEMBERS[i].size() : 0;
+    return n;
+}
+
+// The span's object without its closing brace; RGB colours in lower case digits, as the JSON writer
+// writes them, or in upper case, as to_hex gives them.
+template <class Out>
+Out* put_span_members(Out* out, const SpanView& span, const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
+    out = put_escaped(put(out, TEXT_KEY), span.text);
+    const Format& f = span.format;
+    if (f.color) {
+        out = put(out, COLOR_KEY);
+        if (f.color->is_named()) {
+            out = put(out, f.color->named_color().name());
+        } else {
+            const Rgb c = f.color->rgb();
+            *out++ = '#';
+            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v, hex_digits);
+        }
+    }
+    *out++ = '"';
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (f.style.*STYLE_FLAGS[i].field) out = put(out, FLAG_MEMBERS[i]);
+    }
+    return out;
 }
 
 template <class Out>
 Out* put_span_json(Out* out, const SpanView& span) {
-    out = put_escaped(put(out, TEXT_KEY), span.text);
-    if (span.color) {
-        out = put(out, COLOR_KEY);
-        if (span.color->is_named()) {
-            out = put(out, span.color->named_color().name());
-        } else {
-            const Rgb c = span.color->rgb();
-            *out++ = '#';
-            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v);
-        }
-    }
-    *out++ = '"';
-    const Style& s = span.style;
-    if (s.bold) out = put(out, BOLD);
-    if (s.italic) out = put(out, ITALIC);
-    if (s.underlined) out = put(out, UNDERLINED);
-    if (s.strikethrough) out = put(out, STRIKETHROUGH);
-    if (s.obfuscated) out = put(out, OBFUSCATED);
+    out = put_span_members(out, span);
     *out++ = '}';
     return out;
 }
@@ -171,6 +183,157 @@ char* write_json(const Runekit& text, char* out) { return write_json_units(text,
 std::uint8_t* write_json(const Runekit& text, std::uint8_t* out) { return write_json_units(text, out); }
 char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_units(text, out); }
 char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
+
+void append_json_string(std::string& out, std::string_view text) {
+    const std::size_t before = out.size();
+    out.resize(before + escaped_size(text) + 2);
+    char* at = out.data() + before;
+    *at++ = '"';
+    at = put_escaped(at, text);
+    *at = '"';
+}
+
+void append_json_value(std::string& out, const JsonValue& v) {
+    switch (v.kind()) {
+        case JsonKind::Null: out += "null"; return;
+        case JsonKind::Bool: out += v.as_bool() ? "true" : "false"; return;
+        case JsonKind::Number: out += v.number_text(); return;
+        case JsonKind::String: append_json_string(out, v.as_string()); return;
+        case JsonKind::Array: {
+            out += '[';
+            bool first = true;
+            for (const JsonValue e : v.elements()) {
+                if (!first) out += ',';
+                first = false;
+                append_json_value(out, e);
+            }
+            out += ']';
+            return;
+        }
+        case JsonKind::Object: {
+            out += '{';
+            bool first = true;
+            for (const JsonValue::Member m : v.members()) {
+                if (!first) out += ',';
+                first = false;
+                append_json_string(out, m.key);
+                out += ':';
+                append_json_value(out, m.value);
+            }
+            out += '}';
+            return;
+        }
+    }
+}
+
+namespace {
+
+std::string json_text(const JsonValue& v) {
+    std::string out;
+    append_json_value(out, v);
+    return out;
+}
+
+// A click event in the shape before 1.21.5: its one field under "value" (a page as text), or as given.
+void append_old_click(std::string& out, const JsonValue& event) {
+    const std::optional<JsonValue> action = event.find("action");
+    const ClickAction* known = action ? click_action(action->as_string()) : nullptr;
+    const std::optional<JsonValue> field = known && known->type != ClickField::AsGiven ? event.find(known->field)
+                                                                                      : std::nullopt;
+    if (!field) {
+        out += json_text(event);
+        return;
+    }
+    out += R"({"action":)";
+    append_json_string(out, known->action);
+    out += R"(,"value":)";
+    if (field->is_number()) append_json_string(out, field->number_text());
+    else out += json_text(*field);
+    out += '}';
+}
+
+// A hover event in the shape before 1.21.5: what it shows under "contents".
+void append_old_hover(std::string& out, const JsonValue& event) {
+    const std::string_view action = event.find("action") ? event.find("action")->as_string() : std::string_view();
+    out += R"({"action":)";
+    append_json_string(out, action);
+    out += R"(,"contents":)";
+    if (action == "show_text") {
+        out += event.find("value") ? json_text(*event.find("value")) : "\"\"";
+    } else if (action == "show_entity") {
+        out += R"({"type":)";
+        out += event.find("id") ? json_text(*event.find("id")) : "\"\"";
+        out += R"(,"id":)";
+        out += event.find("uuid") ? json_text(*event.find("uuid")) : "\"\"";
+        if (const auto name = event.find("name")) out += R"(,"name":)" + json_text(*name);
+        out += '}';
+    } else {
+        out += '{';
+        bool first = true;
+        for (const JsonValue::Member m : event.members()) {
+            if (m.key == "action") continue;
+            if (!first) out += ',';
+            first = false;
+            append_json_string(out, m.key);
+            out += ':';
+            out += json_text(m.value);
+        }
+        out += '}';
+    }
+    out += '}';
+}
+
+void append_event(std::string& out, std::string_view key, const std::string& event, bool old_shape, bool is_click) {
+    out += ',';
+    append_json_string(out, key);
+    out += ':';
+    if (!old_shape) {
+        out += event;
+        return;
+    }
+    const auto parsed = JsonDocument::parse(event);
+    const JsonValue root = std::get<JsonDocument>(parsed).root();
+    if (is_click) append_old_click(out, root);
+    else append_old_hover(out, root);
+}
+
+void append_component_span(std::string& out, const SpanView& span, bool legacy_events) {
+    const std::size_t before = out.size();
+    out.resize(before + span_json_size(span) - 1);
+    put_span_members(out.data() + before, span, UPPER_HEX_DIGITS);
+    const FormatExtras& e = span.format.extra();
+    if (e.font) {
+        out += R"(,"font":)";
+        append_json_string(out, *e.font);
+    }
+    if (e.shadow_color) {
+        out += R"(,"shadow_color":)";
+        out += std::to_string(static_cast<std::int32_t>(*e.shadow_color));
+    }
+    if (e.insertion) {
+        out += R"(,"insertion":)";
+        append_json_string(out, *e.insertion);
+    }
+    if (e.click_event) append_event(out, legacy_events ? "clickEvent" : "click_event", *e.click_event, legacy_events, true);
+    if (e.hover_event) append_event(out, legacy_events ? "hoverEvent" : "hover_event", *e.hover_event, legacy_events, false);
+    out += '}';
+}
+
+}  // namespace
+
+std::string to_component_json(const Runekit& text, bool legacy_events) {
+    if (text.span_count() == 0) return std::string(EMPTY_COMPONENT);
+    std::string out = R"({"text":"","extra":[)";
+    bool first = true;
+    for (SpanView span : text.spans()) {
+        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return {};
+        if (!first) out += ',';
+        first = false;
+        append_component_span(out, span, legacy_events);
+    }
+    out += "]}";
+    return out;
+}
 
 std::string to_json(const Runekit& text) {
     const std::optional<std::size_t> size = json_size(text);

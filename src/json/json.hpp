@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "json/component_keys.hpp"
 #include "json/value.hpp"
 #include "text/text.hpp"
 
@@ -71,7 +72,7 @@ protected:
 struct ComponentError {
     enum class Kind {
         LookupFailed,  // the Translations reported its own failure
-        TooLarge,      // repeated translation arguments would copy more than the limit
+        TooLarge,      // the reading would give more than EXPANSION_LIMIT, or copy more than ARGUMENT_COPY_LIMIT
     };
     Kind kind;
     std::string message;
@@ -79,16 +80,6 @@ struct ComponentError {
 
 using ComponentResult = std::variant<Runekit, ComponentError>;
 
-// How from_component reads the value under a key of a component object; values of another kind under a
-// read key count as absent.
-enum class FieldKind : std::uint8_t {
-    Ignored,
-    String,
-    Boolean,
-    Components,  // an array of components
-    Score,       // an object read by score_field
-    Shown,       // a string or a number, shown as it is
-};
 FieldKind component_field(std::string_view key);
 // The one key read in a "score" object: "value", Shown.
 FieldKind score_field(std::string_view key);
@@ -97,6 +88,14 @@ inline constexpr std::string_view SCORE_VALUE = "value";
 // Bytes (each span counted as its text plus its record) that repeated uses of translation arguments may
 // copy in one reading; past it a nest of arguments used twice would grow without bound.
 inline constexpr std::size_t ARGUMENT_COPY_LIMIT = std::size_t{256} << 20;
+// What one reading may produce: text bytes, VALUE_COST for each value read, and the events kept. A component
+// that shares its parts (a list holding one dict twice, forty levels deep) would otherwise expand
+// without bound.
+inline constexpr std::size_t EXPANSION_LIMIT = ARGUMENT_COPY_LIMIT;
+// About what a value's record or span costs, so empty parts are bounded in time as in memory.
+inline constexpr std::size_t VALUE_COST = 16;
+// "component expands to more than 256 MiB of text"
+std::string expansion_message();
 
 // Reads a component tree; `lang`, when given, supplies translation templates and key-binding names.
 ComponentResult from_component(const JsonValue& component, Translations* lang);
@@ -117,6 +116,17 @@ char* write_json(const Runekit& text, char* out);
 std::uint8_t* write_json(const Runekit& text, std::uint8_t* out);
 char16_t* write_json(const Runekit& text, char16_t* out);
 char32_t* write_json(const Runekit& text, char32_t* out);
+
+// The text as component data that from_component reads back to the same spans: {"text":"","extra":[...]}
+// with one object per span ({"text":""} for none), each with "text" first and then only what is set
+// (colour, true flags, font, shadow colour as a signed 32-bit int, insertion, events). With
+// legacy_events the events are written under "clickEvent" and "hoverEvent" in their older shape.
+std::string to_component_json(const Runekit& text, bool legacy_events);
+
+// Appends `text` as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a document's value as compact JSON.
+void append_json_value(std::string& out, const JsonValue& v);
 
 // One span's flat object: "text", then "color" when set, then each true flag.
 std::string span_to_json(const SpanView& span);

@@ -76,9 +76,9 @@ private:
     void enter(SpanView span) {
         p_ = span.text.data();
         end_ = p_ + span.text.size();
-        color_ = span.color.value_or(TextColor::named(NamedColor::White));
-        style_ = font_style_of(span.style);
-        marks_ = marks_of(span.style);
+        color_ = span.format.color.value_or(TextColor::named(NamedColor::White));
+        style_ = font_style_of(span.format.style);
+        marks_ = marks_of(span.format.style);
     }
 
     AdvanceMemo* advances_;  // shared by the copies that read ahead

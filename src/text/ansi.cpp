@@ -78,8 +78,9 @@ std::string to_ansi(const Runekit& text, AnsiColors colors) {
     // The longest opening is ESC [0;1;3;4;9;38;2;255;255;255m.
     out.reserve(text.text().size() + text.span_count() * 32 + 4);
     bool written = false;
-    for (const auto& [span_text, color, style] : text.spans()) {
+    for (const auto& [span_text, format] : text.spans()) {
         if (span_text.empty()) continue;
+        const auto& [color, style, extras] = format;
         // A stopped writer leaves the rest; its output is discarded.
         if (interrupt::poll(interrupt::piece_work(span_text.size()))) break;
         out += "\x1b[0";

@@ -9,21 +9,20 @@
 
 namespace runekit {
 
-void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style) {
+void apply_legacy_code(char32_t code, Format& format) {
     if (code >= U'A' && code <= U'Z') code += U'a' - U'A';
     if (auto named = NamedColor::from_code(code)) {
-        color = TextColor::named(*named);
-        style = Style{};
+        format.color = TextColor::named(*named);
+        format.style = Style{};
         return;
     }
-    switch (code) {
-        case U'k': style.obfuscated = true; break;
-        case U'l': style.bold = true; break;
-        case U'm': style.strikethrough = true; break;
-        case U'n': style.underlined = true; break;
-        case U'o': style.italic = true; break;
-        case U'r': color.reset(); style = Style{}; break;
-        default: break;
+    if (code == U'r') {
+        format.color.reset();
+        format.style = Style{};
+        return;
+    }
+    for (const StyleFlag& flag : STYLE_FLAGS) {
+        if (code == flag.code) format.style.*flag.field = true;
     }
 }
 
@@ -115,18 +114,15 @@ std::string strip_into_string(std::string_view text) {
     return out;
 }
 
-void append_span(codes::Utf8, Runekit& out, std::string_view bytes, const std::optional<TextColor>& color,
-                 const Style& style) {
-    out.append(bytes, color, style);
+void append_span(codes::Utf8, Runekit& out, std::string_view bytes, const Format& format) {
+    out.append(bytes, format);
 }
-void append_span(codes::Latin1, Runekit& out, std::string_view bytes, const std::optional<TextColor>& color,
-                 const Style& style) {
-    out.append_latin1(bytes, color, style);
+void append_span(codes::Latin1, Runekit& out, std::string_view bytes, const Format& format) {
+    out.append_latin1(bytes, format);
 }
 template <class Unit>
-void append_span(codes::Units<Unit>, Runekit& out, std::basic_string_view<Unit> units,
-                 const std::optional<TextColor>& color, const Style& style) {
-    out.append_units(units, color, style);
+void append_span(codes::Units<Unit>, Runekit& out, std::basic_string_view<Unit> units, const Format& format) {
+    out.append_units(units, format);
 }
 
 template <class Encoding>
@@ -164,8 +160,7 @@ struct Parse {
             out.reserve(wanted.spans, wanted.text_bytes);
             const auto* const begin = text.data();
             const auto* const end = begin + text.size();
-            std::optional<TextColor> color;
-            Style style;
+            Format format;
             // Between two codes the pending text is always one contiguous slice of the input.
             std::size_t pending = 0;
             codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
@@ -174,14 +169,14 @@ struct Parse {
                     const std::size_t code_at = sign + Encoding::sign_size;
                     if (code_at == text.size()) break;  // a final lone section sign stays as text
                     const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
-                    if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), color, style);
-                    apply_legacy_code(code.cp, color, style);
+                    if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), format);
+                    apply_legacy_code(code.cp, format);
                     pending = code_at + code.len;
                 }
             });
             // A stopped scan leaves the rest unread: it is no final span.
             if (text.size() > pending && !interrupt::stopped()) {
-                append_span(Encoding{}, out, text.substr(pending), color, style);
+                append_span(Encoding{}, out, text.substr(pending), format);
             }
             return true;
         }

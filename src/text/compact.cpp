@@ -6,7 +6,7 @@ namespace runekit {
 Runekit compact(const Runekit& text) {
     Runekit out;
     for (SpanView s : text.spans()) {
-        if (!s.text.empty()) out.append_merged(s.text, s.color, s.style);
+        if (!s.text.empty()) out.append_merged(s.text, s.format);
     }
     return out;
 }

@@ -11,7 +11,31 @@ namespace {
 
 constexpr char32_t fold_case(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
 
-constexpr bool is_code_char(char32_t folded, bool hex) {
+// The colours Bedrock Edition adds to the sixteen, by their code characters; m and n among them, which
+// Bedrock does not read as flags.
+struct BedrockColor {
+    char32_t code;
+    Rgb rgb;
+};
+constexpr BedrockColor BEDROCK_COLORS[] = {
+    {U'g', {0xDD, 0xD6, 0x05}}, {U'h', {0xE3, 0xD4, 0xD1}}, {U'i', {0xCE, 0xCA, 0xCA}}, {U'j', {0x44, 0x3A, 0x3B}},
+    {U'm', {0x97, 0x16, 0x07}}, {U'n', {0xB4, 0x68, 0x4D}}, {U'p', {0xDE, 0xB1, 0x2D}}, {U'q', {0x47, 0xA0, 0x36}},
+    {U's', {0x2C, 0xBA, 0xA8}}, {U't', {0x21, 0x49, 0x7B}}, {U'u', {0x9A, 0x5C, 0xC6}}, {U'v', {0xEB, 0x71, 0x14}},
+};
+
+std::optional<TextColor> bedrock_color(char32_t folded) {
+    for (const BedrockColor& c : BEDROCK_COLORS) {
+        if (c.code == folded) return TextColor::rgb_color(c.rgb.r, c.rgb.g, c.rgb.b);
+    }
+    return std::nullopt;
+}
+
+constexpr bool is_code_char(char32_t folded, bool hex, bool bedrock) {
+    if (bedrock) {
+        for (const BedrockColor& c : BEDROCK_COLORS) {
+            if (c.code == folded) return true;
+        }
+    }
     return (folded >= U'0' && folded <= U'9') || (folded >= U'a' && folded <= U'f') ||
            (folded >= U'k' && folded <= U'o') || folded == U'r' || (hex && (folded == U'x' || folded == U'#'));
 }
@@ -48,25 +72,25 @@ std::size_t count_occurrences(std::string_view text, std::string_view sign) {
     return n;
 }
 
-// Flags in the order the writer puts them: l, o, n, m, k.
 void append_flags(std::string& out, std::string_view sign, const Style& flags) {
-    const std::pair<bool, char> letters[] = {{flags.bold, 'l'}, {flags.italic, 'o'}, {flags.underlined, 'n'},
-                                             {flags.strikethrough, 'm'}, {flags.obfuscated, 'k'}};
-    for (const auto& [set, letter] : letters) {
-        if (!set) continue;
+    for (const StyleFlag& flag : STYLE_FLAGS) {
+        if (!(flags.*flag.field)) continue;
         out += sign;
-        out += letter;
+        out += static_cast<char>(flag.code);
     }
 }
 
 bool includes(const Style& a, const Style& b) {
-    return (a.bold || !b.bold) && (a.italic || !b.italic) && (a.underlined || !b.underlined) &&
-           (a.strikethrough || !b.strikethrough) && (a.obfuscated || !b.obfuscated);
+    for (const StyleFlag& flag : STYLE_FLAGS) {
+        if (b.*flag.field && !(a.*flag.field)) return false;
+    }
+    return true;
 }
 
 Style added_flags(const Style& now, const Style& before) {
-    return Style{now.bold && !before.bold, now.italic && !before.italic, now.underlined && !before.underlined,
-                 now.strikethrough && !before.strikethrough, now.obfuscated && !before.obfuscated};
+    Style added;
+    for (const StyleFlag& flag : STYLE_FLAGS) added.*flag.field = now.*flag.field && !(before.*flag.field);
+    return added;
 }
 
 void append_color(std::string& out, std::string_view sign, const std::optional<TextColor>& color) {
@@ -89,7 +113,7 @@ void append_color(std::string& out, std::string_view sign, const std::optional<T
 
 }  // namespace
 
-Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
+Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex, bool bedrock) {
     std::string sign;
     append_utf8(sign, code_char);
     // After a section sign every character is a code; after any other sign only the code characters are.
@@ -99,8 +123,7 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
 
     const char* const begin = utf8.data();
     const char* const end = begin + utf8.size();
-    std::optional<TextColor> color;
-    Style style;
+    Format format;
     // Nothing is taken out between two codes, so the pending text is one slice of the input.
     const char* pending = begin;
     std::size_t from = 0;
@@ -110,7 +133,7 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
         if (code_at == end) break;  // a final sign stays as text
         const Utf8Char code = decode_utf8(code_at, end);
         const char32_t folded = fold_case(code.cp);
-        if (!every_follower && !is_code_char(folded, hex)) {
+        if (!every_follower && !is_code_char(folded, hex, bedrock)) {
             from = static_cast<std::size_t>(code_at - begin);
             continue;
         }
@@ -118,20 +141,23 @@ Runekit parse_legacy(std::string_view utf8, char32_t code_char, bool hex) {
         std::optional<RgbForm> form;
         if (hex && folded == U'x') form = read_x_form(next, end, sign);
         if (hex && folded == U'#') form = read_hash_form(next, end);
+        if (bedrock && !form) {
+            if (const auto color = bedrock_color(folded)) form = RgbForm{*color, next};
+        }
 
-        if (begin + at > pending) out.append(std::string_view(pending, begin + at - pending), color, style);
+        if (begin + at > pending) out.append(std::string_view(pending, begin + at - pending), format);
         if (form) {
-            color = form->color;
-            style = Style{};
+            format.color = form->color;
+            format.style = Style{};
             next = form->end;
         } else {
-            apply_legacy_code(folded, color, style);
+            apply_legacy_code(folded, format);
         }
         pending = next;
         from = static_cast<std::size_t>(next - begin);
     }
     // A stopped read leaves the rest unread: it is no final span.
-    if (end > pending && !interrupt::stopped()) out.append(std::string_view(pending, end - pending), color, style);
+    if (end > pending && !interrupt::stopped()) out.append(std::string_view(pending, end - pending), format);
     return out;
 }
 
@@ -144,11 +170,12 @@ std::string to_legacy_with(const Runekit& text, char32_t code_char, bool hex) {
 
     std::optional<TextColor> color;
     Style style;
-    for (const auto& [span_text, span_color, span_style] : text.spans()) {
+    for (const auto& [span_text, span_format] : text.spans()) {
         if (span_text.empty()) continue;
+        const Style& span_style = span_format.style;
         // A stopped writer leaves the rest; its output is discarded.
         if (interrupt::poll(interrupt::piece_work(span_text.size()))) break;
-        std::optional<TextColor> wanted = span_color;
+        std::optional<TextColor> wanted = span_format.color;
         if (wanted && !wanted->is_named() && !hex) wanted = TextColor::named(nearest_named(wanted->rgb()));
         if (wanted == color && includes(span_style, style)) {
             append_flags(out, sign, added_flags(span_style, style));

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,27 +28,83 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
+// The five flags in the order every reader, writer and repr lists them: the field, its legacy code
+// character and its JSON key.
+struct StyleFlag {
+    bool Style::*field;
+    char32_t code;
+    std::string_view key;
+};
+inline constexpr StyleFlag STYLE_FLAGS[5] = {
+    {&Style::bold, U'l', "bold"},
+    {&Style::italic, U'o', "italic"},
+    {&Style::underlined, U'n', "underlined"},
+    {&Style::strikethrough, U'm', "strikethrough"},
+    {&Style::obfuscated, U'k', "obfuscated"},
+};
+
+// Each flag set in either.
+constexpr Style merged_flags(const Style& a, const Style& b) {
+    Style out;
+    for (const StyleFlag& f : STYLE_FLAGS) out.*f.field = a.*f.field || b.*f.field;
+    return out;
+}
+
+// What only components carry: a font, a shadow colour, an insertion and the events. The events are
+// kept as compact JSON in the shape the game writes since 1.21.5.
+struct FormatExtras {
+    std::optional<std::string> font;          // a resource location, as written
+    std::optional<std::uint32_t> shadow_color;  // 0xAARRGGBB
+    std::optional<std::string> insertion;
+    std::optional<std::string> click_event;
+    std::optional<std::string> hover_event;
+    // The plain text a show_text hover shows, for writers that show it.
+    std::optional<std::string> hover_text;
+
+    bool empty() const { return !font && !shadow_color && !insertion && !click_event && !hover_event; }
+    friend bool operator==(const FormatExtras&, const FormatExtras&) = default;
+};
+
+// What a span looks like. The extras are shared by every span that has them and absent for the rest,
+// so text without them costs what it did before they existed.
+struct Format {
+    std::optional<TextColor> color;
+    Style style;
+    std::shared_ptr<const FormatExtras> extras;
+
+    const FormatExtras& extra() const {
+        static const FormatExtras none;
+        return extras ? *extras : none;
+    }
+    // Replaces the extras; an empty set is stored as none, so equal formats compare equal.
+    void set_extras(FormatExtras e) {
+        extras = e.empty() ? nullptr : std::make_shared<const FormatExtras>(std::move(e));
+    }
+    friend bool operator==(const Format& a, const Format& b) {
+        return a.color == b.color && a.style == b.style &&
+               (a.extras == b.extras || (a.extras && b.extras && *a.extras == *b.extras));
+    }
+};
+
 // A span that owns its text: what builders hold and tests write down.
 struct Span {
     std::string text;
-    std::optional<TextColor> color;
-    Style style;
+    Format format;
     friend bool operator==(const Span&, const Span&) = default;
 };
 
 // A span read from a Runekit: its text lies in the Runekit's buffer.
 struct SpanView {
-    SpanView(std::string_view t, const std::optional<TextColor>& c, const Style& s) : text(t), color(c), style(s) {}
-    SpanView(const Span& s) : text(s.text), color(s.color), style(s.style) {}
+    SpanView(std::string_view t, Format f) : text(t), format(std::move(f)) {}
+    SpanView(const Span& s) : text(s.text), format(s.format) {}
 
     std::string_view text;
-    std::optional<TextColor> color;
-    Style style;
+    Format format;
     friend bool operator==(const SpanView&, const SpanView&) = default;
 };
 
 // The effect of one code character on the reading state (A to Z count as a to z).
-void apply_legacy_code(char32_t code, std::optional<TextColor>& color, Style& style);
+void apply_legacy_code(char32_t code, Format& format);
 
 class Runekit;
 
@@ -99,28 +156,31 @@ public:
     std::size_t span_count() const { return records_.size(); }
     SpanView span(std::size_t i) const {
         const std::size_t start = i == 0 ? 0 : records_[i - 1].end;
-        return {std::string_view(text_).substr(start, records_[i].end - start), records_[i].color,
-                unpack_style(records_[i].style)};
+        const Record& r = records_[i];
+        return {std::string_view(text_).substr(start, r.end - start),
+                Format{r.color, unpack_style(r.style), r.style & HAS_EXTRAS ? extras_of(i) : nullptr}};
     }
     // Owned copies of the spans.
     std::vector<Span> to_spans() const;
     // Every span's text joined, which is the plain text.
     std::string_view text() const { return text_; }
+    // Whether any span has extras (a font, a shadow colour, an insertion or an event).
+    bool has_extras() const { return !extras_.empty(); }
 
     // Inline, as readers append span by span.
-    void append(std::string_view text, const std::optional<TextColor>& color, const Style& style) {
+    void append(std::string_view text, const Format& format) {
         text_.append(text);
-        records_.push_back(Record{text_.size(), color, pack_style(style)});
+        push_record(format);
     }
     // The same with the text given as Latin-1 bytes.
-    void append_latin1(std::string_view bytes, const std::optional<TextColor>& color, const Style& style);
+    void append_latin1(std::string_view bytes, const Format& format);
     // The same with the text given as a str's 16- or 32-bit code units, none of them a surrogate.
-    void append_units(std::u16string_view units, const std::optional<TextColor>& color, const Style& style);
-    void append_units(std::u32string_view units, const std::optional<TextColor>& color, const Style& style);
-    // Extends the last span when it has this colour and style, else appends one.
-    void append_merged(std::string_view text, const std::optional<TextColor>& color, const Style& style);
-    // Gives span i another colour and style; its text stays.
-    void set_format(std::size_t i, const std::optional<TextColor>& color, const Style& style);
+    void append_units(std::u16string_view units, const Format& format);
+    void append_units(std::u32string_view units, const Format& format);
+    // Extends the last span when it has this format, else appends one.
+    void append_merged(std::string_view text, const Format& format);
+    // Gives span i another format; its text stays.
+    void set_format(std::size_t i, const Format& format);
     // Drops the spans from index `spans` on, with their text.
     void truncate(std::size_t spans);
     void reserve(std::size_t spans, std::size_t text_bytes);
@@ -142,31 +202,53 @@ public:
     Runekit concat(Runekit other) &&;
     bool is_empty() const { return text_.empty(); }
 
-    friend bool operator==(const Runekit&, const Runekit&) = default;
+    friend bool operator==(const Runekit& a, const Runekit& b);
 
 private:
     // Span i's text ends at `end` in text_ and starts where span i-1's ends.
     struct Record {
         std::size_t end;
         std::optional<TextColor> color;
-        std::uint8_t style;
+        std::uint8_t style;  // the flags in STYLE_FLAGS order, and HAS_EXTRAS
         friend bool operator==(const Record&, const Record&) = default;
     };
     static_assert(sizeof(Record) == 16);
+    static constexpr std::uint8_t HAS_EXTRAS = 0x80;
+
+    // The extras of the spans that have them, in span order.
+    struct ExtrasEntry {
+        std::size_t span;
+        std::shared_ptr<const FormatExtras> extras;
+    };
+
+    void push_record(const Format& format) {
+        const std::uint8_t style = pack_style(format.style);
+        if (format.extras) {
+            extras_.push_back(ExtrasEntry{records_.size(), format.extras});
+            records_.push_back(Record{text_.size(), format.color, static_cast<std::uint8_t>(style | HAS_EXTRAS)});
+        } else {
+            records_.push_back(Record{text_.size(), format.color, style});
+        }
+    }
+    const std::shared_ptr<const FormatExtras>& extras_of(std::size_t span) const;
 
     template <class Unit>
-    void append_code_units(std::basic_string_view<Unit> units, const std::optional<TextColor>& color, const Style& style);
+    void append_code_units(std::basic_string_view<Unit> units, const Format& format);
 
     static std::uint8_t pack_style(const Style& s) {
-        return static_cast<std::uint8_t>(s.bold | s.italic << 1 | s.underlined << 2 | s.strikethrough << 3 |
-                                         s.obfuscated << 4);
+        std::uint8_t b = 0;
+        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) b |= static_cast<std::uint8_t>((s.*STYLE_FLAGS[i].field ? 1 : 0) << i);
+        return b;
     }
     static Style unpack_style(std::uint8_t b) {
-        return Style{(b & 1) != 0, (b & 2) != 0, (b & 4) != 0, (b & 8) != 0, (b & 16) != 0};
+        Style s;
+        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) s.*STYLE_FLAGS[i].field = (b >> i & 1) != 0;
+        return s;
     }
 
     std::string text_;
     std::vector<Record> records_;
+    std::vector<ExtrasEntry> extras_;
 };
 
 inline SpanView SpanList::iterator::operator*() const { return text_->span(index_); }

@@ -86,12 +86,12 @@ std::string describe(const std::vector<Span>& list) {
     std::string out;
     for (const Span& s : list) {
         if (!out.empty()) out += ' ';
-        out += s.text + "|" + (s.color ? s.color->to_hex() : "-") + "|";
-        if (s.style.bold) out += 'l';
-        if (s.style.italic) out += 'o';
-        if (s.style.underlined) out += 'n';
-        if (s.style.strikethrough) out += 'm';
-        if (s.style.obfuscated) out += 'k';
+        out += s.text + "|" + (s.format.color ? s.format.color->to_hex() : "-") + "|";
+        if (s.format.style.bold) out += 'l';
+        if (s.format.style.italic) out += 'o';
+        if (s.format.style.underlined) out += 'n';
+        if (s.format.style.strikethrough) out += 'm';
+        if (s.format.style.obfuscated) out += 'k';
     }
     return out;
 }
@@ -186,7 +186,11 @@ TEST(GameComponent, FieldKinds) {
     EXPECT_EQ(component_field("with"), FieldKind::Components);
     EXPECT_EQ(component_field("extra"), FieldKind::Components);
     EXPECT_EQ(component_field("score"), FieldKind::Score);
-    for (const char* ignored : {"nbt", "hoverEvent", "Text", "", "value"}) {
+    EXPECT_EQ(component_field("shadow_color"), FieldKind::ShadowColor);
+    EXPECT_EQ(component_field("hoverEvent"), FieldKind::Data);
+    EXPECT_EQ(component_field("click_event"), FieldKind::Data);
+    EXPECT_EQ(component_field(""), FieldKind::Component);
+    for (const char* ignored : {"nbt", "interpret", "Text", "clickevent", "value", "fonts"}) {
         EXPECT_EQ(component_field(ignored), FieldKind::Ignored) << ignored;
     }
     EXPECT_EQ(score_field("value"), FieldKind::Shown);

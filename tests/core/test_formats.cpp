@@ -34,7 +34,7 @@ struct CharState {
 // The colour and style of every byte of the plain text.
 std::vector<CharState> states_of(const Runekit& t) {
     std::vector<CharState> out;
-    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.color, s.style});
+    for (SpanView s : t.spans()) out.insert(out.end(), s.text.size(), CharState{s.format.color, s.format.style});
     return out;
 }
 
@@ -132,14 +132,14 @@ TEST(ToLegacyWith, RoundTripsRandomTexts) {
                 if (std::string piece = pieces[pick(16)]; piece != sign) s.text += piece;
             }
             const int kind = pick(4);
-            if (kind == 1) s.color = named(ALL_NAMED_COLORS[pick(16)]);
-            if (kind >= 2) s.color = rgb(pick(256), pick(256), pick(256));
+            if (kind == 1) s.format.color = named(ALL_NAMED_COLORS[pick(16)]);
+            if (kind >= 2) s.format.color = rgb(pick(256), pick(256), pick(256));
             const int bits = pick(32);
-            s.style = Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
-            Color shown = s.color;
+            s.format.style = Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+            Color shown = s.format.color;
             if (shown && !shown->is_named() && !hex) shown = named(nearest_named(shown->rgb()));
-            expected.insert(expected.end(), s.text.size(), CharState{shown, s.style});
-            t.append(s.text, s.color, s.style);
+            expected.insert(expected.end(), s.text.size(), CharState{shown, s.format.style});
+            t.append(s.text, s.format);
         }
         const std::string legacy = to_legacy_with(t, code_char, hex);
         const Runekit back = parse_legacy(legacy, code_char, hex);
@@ -221,7 +221,7 @@ TEST(Html, MarkupAndEscapes) {
         {{span("u", NONE, Style{false, false, true, false, false}), span("s", NONE, Style{false, false, false, true, false})},
          "<span style=\"text-decoration:underline\">u</span><span style=\"text-decoration:line-through\">s</span>"},
         {{span("a", rgb(1, 2, 255), BOLD), span("b")}, "<span style=\"color:#0102FF;font-weight:bold\">a</span>b"},
-        {{span("a\tb\nc\rd\x1b" "e\x7f\u0080\u009f\u00a0")}, "a\tb\nc\rd\uFFFDe\uFFFD\uFFFD\uFFFD\u00a0"},
+        {{span("a\tb\nc\rd\x1b" "e\x7f\u0080\u009f\u00a0")}, "a\tb<br>c\rd\uFFFDe\uFFFD\uFFFD\uFFFD\u00a0"},
     };
     for (const Case& c : cases) EXPECT_EQ(to_html(Runekit{c.spans}), c.html) << c.html;
 }

@@ -345,7 +345,7 @@ TEST(JsonComponentNesting, DeepComponentsAreReadWithoutOverflow) {
     for (int i = 0; i < 63; ++i) json += "]}";
     Runekit deep = component(json);
     ASSERT_EQ(deep.spans().size(), 1u);
-    EXPECT_TRUE(deep.spans()[0].style.bold);  // the innermost object (i = 62) is bold
+    EXPECT_TRUE(deep.spans()[0].format.style.bold);  // the innermost object (i = 62) is bold
 }
 
 // ---------------------------------------------------------------------------------------------------

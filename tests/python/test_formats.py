@@ -51,7 +51,7 @@ def corpus_texts():
 
 def test_signatures_show_keyword_only_options_and_their_defaults():
     expected = {
-        Runekit.parse_legacy: "(text, *, char='§', hex=True)",
+        Runekit.parse_legacy: "(text, *, char='§', hex=True, bedrock=False)",
         Runekit.to_legacy_with: "(self, /, *, char='§', hex=True)",
         Runekit.to_ansi: "(self, /, *, colors='truecolor')",
         Runekit.to_html: "(self, /)",
@@ -245,7 +245,7 @@ def test_html_markup_and_escapes():
         (Runekit.parse("§nu§r§ms"), '<span style="text-decoration:underline">u</span>'
                                     '<span style="text-decoration:line-through">s</span>'),
         (rgb("a", "#0102ff", "bold").concat(Runekit.parse("b")), '<span style="color:#0102FF;font-weight:bold">a</span>b'),
-        (Runekit().span("a\tb\nc\rd\x1be\x7f\x80\x9f\xa0").build(), "a\tb\nc\rd\ufffde\ufffd\ufffd\ufffd\xa0"),
+        (Runekit().span("a\tb\nc\rd\x1be\x7f\x80\x9f\xa0").build(), "a\tb<br>c\rd\ufffde\ufffd\ufffd\ufffd\xa0"),
     ]
     for text, html in cases:
         assert text.to_html() == html

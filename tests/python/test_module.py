@@ -193,10 +193,10 @@ SIGNATURES = {
     "Runekit.to_legacy": "($self)", "Runekit.to_json": "($self)", "Runekit.spans": "($self)",
     "Runekit.is_empty": "($self)", "Runekit.concat": "($self, other)", "Runekit.span": "($self, text)",
     # Defaults stay ASCII ('\xa7' for the section sign): inspect.signature refuses anything else.
-    "Runekit.parse_legacy": "(text, *, char='\\xa7', hex=True)",
+    "Runekit.parse_legacy": "(text, *, char='\\xa7', hex=True, bedrock=False)",
     "Runekit.to_legacy_with": "($self, *, char='\\xa7', hex=True)",
     "Runekit.to_ansi": "($self, *, colors='truecolor')", "Runekit.to_html": "($self)", "Runekit.compact": "($self)",
-    "Runekit.from_component": "(component, *, lang=None)",
+    "Runekit.from_component": "(component, *, lang=None)", "Runekit.to_component": "($self, *, legacy_events=False)",
     "Runekit.parse_snbt": "(text, *, lang=None)", "Runekit.from_nbt": "(data, *, lang=None)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",

@@ -81,15 +81,22 @@ bool supported_type(PyObject* v) {
 inline bool wanted_field(FieldKind kind, PyObject* value) {
     switch (kind) {
         case FieldKind::String: return Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value);
-        case FieldKind::Boolean: return PyBool_Check(value);
+        case FieldKind::Boolean: return PyLong_Check(value);  // a bool, or the int 0 or 1
         case FieldKind::Components: return PyList_Check(value) || PyTuple_Check(value);
         case FieldKind::Score: return PyDict_Check(value);
         case FieldKind::Shown:
             return PyUnicode_Check(value) || PyFloat_Check(value) || (PyLong_Check(value) && !PyBool_Check(value));
+        case FieldKind::ShadowColor:
+            return (PyLong_Check(value) && !PyBool_Check(value)) || PyList_Check(value) || PyTuple_Check(value);
+        case FieldKind::Component:
+        case FieldKind::Data: return supported_type(value);
         case FieldKind::Ignored: break;
     }
     return false;
 }
+
+// The empty key stands for the value only as a dict's one member; beside others it is ignored.
+inline bool ignored_wrapper(std::string_view name, PyObject* dict) { return name.empty() && PyDict_GET_SIZE(dict) != 1; }
 
 // Checks the values the component reader reads, in one walk bounded by the nesting limit, and with a
 // builder converts them into a document too. No Python code runs during the walk, so the borrowed
@@ -122,12 +129,47 @@ public:
     // A "score" object under an object at `depth`.
     bool score(PyObject* dict, int depth) { return members(dict, depth + 1, score_field); }
 
+    // A value read whole, every key kept (an event's payload).
+    bool data(PyObject* v, int depth) {
+        if (PyDict_Check(v)) {
+            if (!enter(depth + 1)) return false;
+            if (builder_) builder_->begin_object();
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            while (PyDict_Next(v, &pos, &key, &value)) {
+                if (!PyUnicode_Check(key)) return unsupported(key, "key type");
+                StrArg name;
+                if (!read_str(key, name)) return false;
+                if (builder_) builder_->key(name.view());
+                path_[steps_++] = Step{name.view().data(), name.view().size(), 0};
+                if (!data(value, depth + 1)) return false;
+                --steps_;
+            }
+            if (builder_) builder_->end();
+            return true;
+        }
+        if (PyList_Check(v) || PyTuple_Check(v)) {
+            if (!enter(depth + 1)) return false;
+            if (builder_) builder_->begin_array();
+            const Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
+            PyObject** items = PySequence_Fast_ITEMS(v);
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                path_[steps_++] = Step{nullptr, 0, i};
+                if (!data(items[i], depth + 1)) return false;
+                --steps_;
+            }
+            if (builder_) builder_->end();
+            return true;
+        }
+        return component(v, depth);
+    }
+
     // Whether the finished document is small enough to keep for the next reading.
     bool worth_keeping() const { return values_ <= KEPT_VALUES && bytes_ <= KEPT_BYTES; }
 
 private:
     bool string(PyObject* str) {
-        ++values_;
+        if (!counted()) return false;
         if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
         if (builder_ == nullptr && !has_surrogate(str)) return true;
         StrArg utf8;
@@ -141,7 +183,16 @@ private:
         if (builder_) builder_->string(bytes);
     }
 
+    // Every value converted counts beside the texts' bytes: shared parts are converted each time they
+    // appear, so the budget bounds both the document and the time.
+    bool counted() {
+        if (++values_ * VALUE_COST + bytes_ <= EXPANSION_LIMIT) return true;
+        PyErr_SetString(PyExc_ValueError, expansion_message().c_str());
+        return false;
+    }
+
     bool number(PyObject* v) {
+        if (!counted()) return false;
         return number_text(v, [&](std::string_view digits) {
             if (builder_) builder_->number(digits);
         });
@@ -154,7 +205,7 @@ private:
     }
 
     bool components(PyObject* seq, int depth) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_array();
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
         PyObject** items = PySequence_Fast_ITEMS(seq);
@@ -169,7 +220,7 @@ private:
 
     // The members of a dict whose keys `kind_of` says are read.
     bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_object();
         Py_ssize_t pos = 0;
         PyObject *key, *value;
@@ -179,7 +230,7 @@ private:
             if (!PyUnicode_IS_ASCII(key)) continue;
             const std::string_view name = ascii_of(key);
             const FieldKind kind = kind_of(name);
-            if (kind == FieldKind::Ignored) continue;
+            if (kind == FieldKind::Ignored || ignored_wrapper(name, dict)) continue;
             path_[steps_++] = Step{name.data(), name.size(), 0};
             if (!field(name, kind, value, depth)) return false;
             --steps_;
@@ -193,6 +244,7 @@ private:
         if (!wanted_field(kind, value)) return supported_type(value) || unsupported(value, "type");
         if (builder_) builder_->key(name);
         if (kind == FieldKind::Score) return score(value, depth);
+        if (kind == FieldKind::Data) return data(value, depth);
         return component(value, depth);
     }
 
@@ -334,15 +386,14 @@ public:
     }
 
     // One-byte strs are read where they lie: an ASCII one holds no section sign, so needs no reading.
-    void push_string(PyObject* str, const std::optional<TextColor>& color, const Style& style, Runekit& out,
-                     bool whole_if_uncoloured) {
+    void push_string(PyObject* str, const Format& format, Runekit& out, bool whole_if_uncoloured) {
         if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
             const std::string_view bytes = ascii_of(str);
             if (bytes.empty()) return;
-            if (PyUnicode_IS_ASCII(str)) return out.append(bytes, color, style);
-            return push_text_latin1(bytes, color, style, out, whole_if_uncoloured);
+            if (PyUnicode_IS_ASCII(str)) return out.append(bytes, format);
+            return push_text_latin1(bytes, format, out, whole_if_uncoloured);
         }
-        push_text(text(str), color, style, out, whole_if_uncoloured);
+        push_text(text(str), format, out, whole_if_uncoloured);
     }
 
     std::string_view number_text(PyObject* v) {
@@ -359,6 +410,17 @@ public:
         }
     }
 
+    template <class F>
+    void each_member(PyObject* dict, F&& f) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(dict, &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) return refuse();
+            const std::string_view name = text(key);
+            if (failed_ || !f(name, value)) return;
+        }
+    }
+
     void fields(PyObject* object, int depth, Fields& found) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
@@ -366,19 +428,25 @@ public:
             // The exact type first: json.loads keys are plain strs, and it saves reading the type's flags.
             if (!Py_IS_TYPE(key, &PyUnicode_Type) && !PyUnicode_Check(key)) return refuse();
             if (!PyUnicode_IS_ASCII(key)) continue;
-            const ComponentKey k = component_key(ascii_of(key));
-            const FieldKind kind = FIELD_KINDS[k];
-            if (kind == FieldKind::Ignored) continue;
+            const std::string_view name = ascii_of(key);
+            const ComponentKey k = component_key(name);
+            const FieldKind kind = key_kind(k);
+            if (kind == FieldKind::Ignored || ignored_wrapper(name, object)) continue;
             if (!wanted_field(kind, value)) {
                 if (!supported_type(value)) return refuse();
                 continue;
             }
             // What the walk may leave unread is checked here, as the tree route checks everything. The
             // arguments of a translation are checked as they are read, or after it if never named.
-            if (k > KEY_WITH && !unread_checked(k, value, depth)) return refuse();
+            if (!COMPONENT_KEYS[k].parse_json && k != KEY_WITH && k != KEY_WRAPPED &&
+                !unread_checked(kind, value, depth)) {
+                return refuse();
+            }
             found.set(k, value);
         }
-        if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(KEY_WITH, *found[KEY_WITH], depth)) refuse();
+        if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(FieldKind::Components, *found[KEY_WITH], depth)) {
+            refuse();
+        }
     }
 
     void check_unread(PyObject* argument, int depth) {
@@ -415,10 +483,12 @@ private:
         PyErr_Clear();
     }
 
-    // The keys from KEY_WITH on, which the walk reads only in some objects.
-    static bool unread_checked(ComponentKey k, PyObject* value, int depth) {
+    // Values under the keys the walk reads only in some objects, or only in part.
+    static bool unread_checked(FieldKind kind, PyObject* value, int depth) {
         Walker check(nullptr);
-        return k == KEY_SCORE ? check.score(value, depth) : check.component(value, depth);
+        if (kind == FieldKind::Score) return check.score(value, depth);
+        if (kind == FieldKind::Data) return check.data(value, depth);
+        return check.component(value, depth);
     }
 
     bool failed_ = false;
@@ -523,7 +593,7 @@ std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lan
         // Room for a typical chat line, so the spans grow without copying.
         out.reserve(8, 256);
         ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
-        walk.value(component, std::nullopt, Style{}, 0);
+        walk.value(component, Format{}, 0);
         if (!source.failed() && !walk.error()) return out;
         // A refused value or an error: the tree route raises the one the full check meets first.
     }

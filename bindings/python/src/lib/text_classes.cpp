@@ -2,6 +2,7 @@
 
 #include "lib/component_formats.hpp"
 #include "lib/component_objects.hpp"
+#include "lib/json_objects.hpp"
 #include "lib/tables.hpp"
 
 #include <cstddef>
@@ -33,9 +34,12 @@ PyObject* py_bool(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); 
 const char* flag_word(bool flag) { return flag ? "true" : "false"; }
 
 std::string style_repr(const Style& s) {
-    return std::string("Style(bold=") + flag_word(s.bold) + ", italic=" + flag_word(s.italic) +
-           ", underlined=" + flag_word(s.underlined) + ", strikethrough=" + flag_word(s.strikethrough) +
-           ", obfuscated=" + flag_word(s.obfuscated) + ")";
+    std::string out = "Style(";
+    for (const StyleFlag& flag : STYLE_FLAGS) {
+        if (out.size() > 6) out += ", ";
+        out.append(flag.key).append("=").append(flag_word(s.*flag.field));
+    }
+    return out + ")";
 }
 
 std::string color_repr(const TextColor& c) {
@@ -59,8 +63,9 @@ struct SpanRef {
 
 std::string span_repr(const SpanRef& ref) {
     const SpanView s = ref.view();
-    std::string color = s.color ? "Some(\"" + color_repr(*s.color) + "\")" : "None";
-    return "Span(text='" + std::string(s.text) + "', color=" + color + ", style=\"" + style_repr(s.style) + "\")";
+    const Format& f = s.format;
+    std::string color = f.color ? "Some(\"" + color_repr(*f.color) + "\")" : "None";
+    return "Span(text='" + std::string(s.text) + "', color=" + color + ", style=\"" + style_repr(f.style) + "\")";
 }
 
 // ---- Runekit ----
@@ -97,8 +102,8 @@ PyObject* runekit_parse_json(PyObject*, const StrUnits& json) {
     });
 }
 
-PyObject* runekit_parse_legacy(PyObject*, std::string_view text, char32_t code_char, bool hex) {
-    return guarded([&] { return new_runekit(parse_legacy(text, code_char, hex)); });
+PyObject* runekit_parse_legacy(PyObject*, std::string_view text, char32_t code_char, bool hex, bool bedrock) {
+    return guarded([&] { return new_runekit(parse_legacy(text, code_char, hex, bedrock)); });
 }
 
 PyObject* runekit_from_component(PyObject*, PyObject* component, PyObject* lang) {
@@ -151,6 +156,14 @@ PyObject* runekit_to_legacy_with(PyObject* self, char32_t code_char, bool hex) {
 
 PyObject* runekit_to_ansi(PyObject* self, AnsiColors colors) {
     return read_runekit(self, [&](const Runekit& t) { return new_str(to_ansi(t, colors)); });
+}
+
+PyObject* runekit_to_component(PyObject* self, bool legacy_events) {
+    return read_runekit(self, [&](const Runekit& t) -> PyObject* {
+        const std::string json = to_component_json(t, legacy_events);
+        if (json.empty()) return nullptr;  // stopped: the call's guard raises the handler's exception
+        return json_text_to_objects(json);
+    });
 }
 
 PyObject* runekit_spans(PyObject* self) {
@@ -262,9 +275,27 @@ PyObject* new_ascii(std::string_view s) noexcept {
 
 PyObject* span_text(const SpanRef& s) noexcept { return new_str(s.view().text); }
 PyObject* span_color(const SpanRef& s) noexcept {
-    const std::optional<TextColor> color = s.view().color;
+    const std::optional<TextColor> color = s.view().format.color;
     if (!color) Py_RETURN_NONE;
     return box(color_type(), TextColor(*color));
+}
+
+template <std::optional<std::string> FormatExtras::*Field>
+PyObject* span_extra_text(const SpanRef& s) noexcept {
+    const std::optional<std::string>& text = s.view().format.extra().*Field;
+    if (!text) Py_RETURN_NONE;
+    return new_str(*text);
+}
+PyObject* span_shadow_color(const SpanRef& s) noexcept {
+    const std::optional<std::uint32_t> argb = s.view().format.extra().shadow_color;
+    if (!argb) Py_RETURN_NONE;
+    return PyLong_FromUnsignedLong(*argb);
+}
+template <std::optional<std::string> FormatExtras::*Field>
+PyObject* span_event(const SpanRef& s) noexcept {
+    const std::optional<std::string>& event = s.view().format.extra().*Field;
+    if (!event) Py_RETURN_NONE;
+    return guarded([&] { return json_text_to_objects(*event); });
 }
 // A Style instance keeps its flags as bools too: read-only object slots are attributes the interpreter
 // reads without calling into the module.
@@ -285,12 +316,22 @@ struct StyleFlags {
     }
 };
 
-PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), StyleFlags(s.view().style)); }
+PyObject* span_style(const SpanRef& s) noexcept { return box(style_type(), StyleFlags(s.view().format.style)); }
 
 PyGetSetDef SPAN_GETSET[] = {
     {"text", getter<SpanRef, span_text>, nullptr, "", nullptr},
     {"color", getter<SpanRef, span_color>, nullptr, "", nullptr},
     {"style", getter<SpanRef, span_style>, nullptr, "", nullptr},
+    {"font", getter<SpanRef, span_extra_text<&FormatExtras::font>>, nullptr,
+     "The font's resource location as the component wrote it, or None.", nullptr},
+    {"shadow_color", getter<SpanRef, span_shadow_color>, nullptr,
+     "The shadow colour as an int 0xAARRGGBB, or None for the colour derived from the text's.", nullptr},
+    {"insertion", getter<SpanRef, span_extra_text<&FormatExtras::insertion>>, nullptr,
+     "The text a shift-click inserts into the chat box, or None.", nullptr},
+    {"click_event", getter<SpanRef, span_event<&FormatExtras::click_event>>, nullptr,
+     "The click event as a new dict in the shape the game writes since 1.21.5, or None.", nullptr},
+    {"hover_event", getter<SpanRef, span_event<&FormatExtras::hover_event>>, nullptr,
+     "The hover event as a new dict in the shape the game writes since 1.21.5, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -365,13 +406,15 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"is_empty", runekit_reader<is_empty_of>>,
                            Method<"concat", runekit_concat, Arg<"other", Instance<runekit_type>>>,
                            Method<"span", runekit_span, Arg<"text", Str>>,
-                           StaticMethod<"parse_legacy", runekit_parse_legacy, Arg<"text", Str>, CodeChar, Hex>,
+                           StaticMethod<"parse_legacy", runekit_parse_legacy, Arg<"text", Str>, CodeChar, Hex,
+                                        Option<"bedrock", Bool, false>>,
                            Method<"to_legacy_with", runekit_to_legacy_with, CodeChar, Hex>,
                            Method<"to_ansi", runekit_to_ansi, Option<"colors", AnsiColorsKind, AnsiColors::Truecolor>>,
                            Method<"to_html", runekit_reader<html_of>>,
                            Method<"compact", runekit_reader<compact_of>>,
                            StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
                                         Option<"lang", OptionalMapping, nullptr>>,
+                           Method<"to_component", runekit_to_component, Option<"legacy_events", Bool, false>>,
                            StaticMethod<"parse_snbt", runekit_parse_snbt, Arg<"text", Str>,
                                         Option<"lang", OptionalMapping, nullptr>>,
                            StaticMethod<"from_nbt", runekit_from_nbt, Arg<"data", BytesLike>,
