@@ -1,4 +1,5 @@
-// The SNBT reader on any bytes, and the SNBT writer on every tree it reads.
+// The SNBT reader on any bytes, the SNBT writer on every tree it reads, and the two ways a text is written
+// back (to_snbt and to_component) on the text each tree gives.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include "core/utf8.hpp"
 #include "json/json.hpp"
 #include "json/snbt.hpp"
+#include "text/compact.hpp"
 #include "tree.hpp"
 
 using namespace runekit;
@@ -42,6 +44,20 @@ bool same_spans(const JsonValue& a, const JsonValue& b) {
     return !std::holds_alternative<Runekit>(x) || std::get<Runekit>(x) == std::get<Runekit>(y);
 }
 
+// The text as the game reads `tree`, or nothing when the reading stops at its limit.
+std::optional<Runekit> game_text(const JsonValue& tree) {
+    ComponentResult read = from_component(tree, nullptr);
+    if (auto* text = std::get_if<Runekit>(&read)) return std::move(*text);
+    return std::nullopt;
+}
+
+bool holds_section_sign(const Runekit& text) {
+    for (SpanView s : text.spans()) {
+        if (s.text.find("\xC2\xA7") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,5 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fuzz::canonical_of(again.root()) == canon, "%s read back otherwise", written->c_str());
     FUZZ_CHECK(write_snbt(again.root()) == written);
     FUZZ_CHECK(same_spans(doc.root(), again.root()));
+
+    // Written back through to_snbt and parse_snbt, a text reads as through to_component and from_component,
+    // and as itself but for empty spans and merged neighbours (when no code in a text is read again).
+    const std::optional<Runekit> text = game_text(doc.root());
+    if (!text) return 0;
+    const std::optional<std::string> snbt = to_snbt(*text);
+    FUZZ_CHECK(snbt.has_value());
+    const auto snbt_tree = read_snbt(*snbt);
+    FUZZ_CHECK(std::holds_alternative<JsonDocument>(snbt_tree), "%s refused", snbt->c_str());
+    const std::string json = to_component_json(*text, false);
+    const auto json_tree = JsonDocument::parse(json);
+    FUZZ_CHECK(std::holds_alternative<JsonDocument>(json_tree));
+    const std::optional<Runekit> via_snbt = game_text(std::get<JsonDocument>(snbt_tree).root());
+    const std::optional<Runekit> via_json = game_text(std::get<JsonDocument>(json_tree).root());
+    FUZZ_CHECK(via_snbt && via_json && *via_snbt == *via_json, "%s reads otherwise than its JSON", snbt->c_str());
+    if (!holds_section_sign(*text)) FUZZ_CHECK(compact(*via_snbt) == compact(*text), "%s", snbt->c_str());
     return 0;
 }

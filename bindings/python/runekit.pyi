@@ -235,6 +235,13 @@ class Runekit:
             >>> Runekit.from_nbt(b"\x0a\x08\x00\x04text\x00\x02Hi\x08\x00\x05color\x00\x04gold\x00").to_legacy()
             '§6Hi'
         """
+    def to_snbt(self) -> str:
+        """The text's ``to_component()`` data written as SNBT, which ``parse_snbt`` reads back to the same
+        spans: keys unquoted where the grammar allows, strings in double quotes, flags as ``1b``.
+
+            >>> Runekit.parse("§c§lHi").to_snbt()
+            '{text:"",extra:[{text:"Hi",color:"red",bold:1b}]}'
+        """
 
 @final
 class SpanBuilder:

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "json/value.hpp"
+#include "text/text.hpp"
 
 namespace runekit {
 
@@ -43,5 +44,8 @@ std::variant<JsonDocument, SnbtError> read_snbt(std::string_view text);
 // 32 bits; past 64 bits as doubles), other numbers as doubles with d; null, which SNBT lacks, as "", and
 // NaN and the infinities as the strings of their names. Nothing when a stop arrived while writing.
 std::optional<std::string> write_snbt(const JsonValue& value);
+
+// to_component_json(text, false) written as SNBT; nothing when a stop arrived meanwhile.
+std::optional<std::string> to_snbt(const Runekit& text);
 
 }  // namespace runekit

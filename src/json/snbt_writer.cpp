@@ -5,6 +5,7 @@
 
 #include "core/hex.hpp"
 #include "core/interrupt.hpp"
+#include "json/json.hpp"
 #include "json/snbt.hpp"
 #include "json/snbt_chars.hpp"
 
@@ -108,6 +109,15 @@ std::optional<std::string> write_snbt(const JsonValue& value) {
         }
     }
     return out;
+}
+
+std::optional<std::string> to_snbt(const Runekit& text) {
+    const std::string json = to_component_json(text, false);
+    if (json.empty()) return std::nullopt;
+    // The writer's JSON always reads; only a stop makes the reader fail.
+    const auto tree = JsonDocument::parse(json);
+    if (!std::holds_alternative<JsonDocument>(tree)) return std::nullopt;
+    return write_snbt(std::get<JsonDocument>(tree).root());
 }
 
 }  // namespace runekit

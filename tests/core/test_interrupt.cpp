@@ -87,6 +87,7 @@ TEST(Interrupt, EveryLongLoopStopsEarly) {
         {"read_snbt", [&] { return std::holds_alternative<JsonDocument>(read_snbt(snbt)) ? 1.0 : 0.0; }},
         {"read_nbt", [&] { return std::holds_alternative<JsonDocument>(read_nbt(nbt)) ? 1.0 : 0.0; }},
         {"write_snbt", [&] { return write_snbt(tree.root()) ? 1.0 : 0.0; }},
+        {"to_snbt", [&] { return to_snbt(parsed) ? 1.0 : 0.0; }},
         {"to_json", [&] { return double(to_json(parsed).size()); }},
         {"to_legacy_with", [&] { return double(to_legacy_with(parsed, U'&', true).size()); }},
         {"to_ansi", [&] { return double(to_ansi(parsed, AnsiColors::Truecolor).size()); }},

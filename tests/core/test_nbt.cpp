@@ -255,6 +255,12 @@ TEST(Snbt, WritesWhatItReadsBack) {
     EXPECT_EQ(*write_snbt(odd.finish().root()), R"(["NaN","-Infinity"])");
 }
 
+TEST(Snbt, WritesTextAsItsComponentData) {
+    EXPECT_EQ(*to_snbt(Runekit::parse("\xC2\xA7" "c\xC2\xA7lHi\xC2\xA7r \"x\"")),
+              R"({text:"",extra:[{text:"Hi",color:"red",bold:1b},{text:" \"x\""}]})");
+    EXPECT_EQ(*to_snbt(Runekit{}), R"({text:""})");
+}
+
 // NBT built byte by byte: a tag type, then its payload with no name.
 using Bytes = std::vector<std::uint8_t>;
 

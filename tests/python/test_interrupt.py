@@ -37,6 +37,7 @@ CALLS = [
     pytest.param(lambda: Runekit.parse_snbt(SNBT_COMPONENTS), id="parse_snbt"),
     pytest.param(lambda: Runekit.from_nbt(NBT_STRINGS), id="from_nbt"),
     pytest.param(lambda: PARSED.to_json(), id="to_json"),
+    pytest.param(lambda: PARSED.to_snbt(), id="to_snbt"),
     pytest.param(lambda: PARSED.to_legacy(), id="to_legacy"),
     pytest.param(lambda: FONTS.measure(PLAIN, 9.0), id="measure"),
     pytest.param(lambda: FONTS.measure_family(PLAIN, 9.0, FontFamily.Minecraft), id="measure_family"),

@@ -198,6 +198,7 @@ SIGNATURES = {
     "Runekit.to_ansi": "($self, *, colors='truecolor')", "Runekit.to_html": "($self)", "Runekit.compact": "($self)",
     "Runekit.from_component": "(component, *, lang=None)", "Runekit.to_component": "($self, *, legacy_events=False)",
     "Runekit.parse_snbt": "(text, *, lang=None)", "Runekit.from_nbt": "(data, *, lang=None)",
+    "Runekit.to_snbt": "($self)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
     "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",

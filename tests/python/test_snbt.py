@@ -1,11 +1,18 @@
 """Runekit.parse_snbt and Runekit.from_nbt: components in the game's SNBT and network NBT forms, read as
 from_component reads the same values."""
 import array
+import json
+import pathlib
+import random
 import struct
+import sys
 
 import pytest
 
 from runekit import Runekit
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "benchmarks"))
+import corpus  # noqa: E402
 
 
 def nbt_string(text):
@@ -137,3 +144,41 @@ def test_any_contiguous_buffer_is_data():
             Runekit.from_nbt(given)
     with pytest.raises(TypeError, match="^argument 'text': 'bytes' object cannot be converted to 'PyString'$"):
         Runekit.parse_snbt(b"{}")
+
+
+def looks(text):
+    return [(s.text, s.color and s.color.to_hex(), s.style.bold, s.style.italic, s.style.underlined,
+             s.style.strikethrough, s.style.obfuscated, s.font, s.shadow_color, s.insertion, s.click_event,
+             s.hover_event) for s in text.compact().spans()]
+
+
+# Everything a span may carry, events with nested data included.
+CARRIED = [
+    {"text": "f", "font": "minecraft:alt", "shadow_color": -16777216, "insertion": "ins", "obfuscated": True},
+    {"text": "u", "click_event": {"action": "open_url", "url": "https://a.b/?q=\"x\"&y='z'"}},
+    {"text": "p", "click_event": {"action": "change_page", "page": 7}, "strikethrough": True},
+    {"text": "c", "click_event": {"action": "custom", "id": "my:thing", "payload": {"n": [1, -2], "s": "t"}}},
+    {"text": "h", "hover_event": {"action": "show_text", "value": [{"text": "tip", "color": "red"}, "\n2"]}},
+    {"text": "i", "hover_event": {"action": "show_item", "id": "minecraft:bow", "count": 2,
+                                  "components": {"damage": 3, "name": "x", "lore": [0.5, 1e+100]}}},
+    {"text": "e", "hover_event": {"action": "show_entity", "id": "minecraft:pig", "uuid": [1, 2, 3, -1],
+                                  "name": {"text": "Bob"}}},
+    {"text": "", "extra": ["tab\there", {"text": "€😀", "color": "#00FF88", "underlined": True}]},
+]
+
+
+def test_to_snbt_reads_back_over_the_corpus():
+    rng = random.Random(corpus.SEED)
+    for value in [json.loads(corpus.component(rng)) for _ in range(300)] + CARRIED:
+        text = Runekit.from_component(value)
+        if "§" in text.plain_text():
+            continue  # a code in a text is read as a code, as the game does
+        assert looks(Runekit.parse_snbt(text.to_snbt())) == looks(text), value
+
+
+def test_to_snbt_form():
+    text = Runekit.from_component({"text": "Hi \"you\"", "color": "#00FF88", "bold": True, "shadow_color": -1,
+                                   "click_event": {"action": "run_command", "command": "/spawn"}})
+    assert text.to_snbt() == ('{text:"",extra:[{text:"Hi \\"you\\"",color:"#00FF88",bold:1b,shadow_color:-1,'
+                              'click_event:{action:"run_command",command:"/spawn"}}]}')
+    assert Runekit().to_snbt() == '{text:""}'

@@ -33,4 +33,9 @@ PyObject* runekit_from_nbt(PyObject*, const BufferArg& data, PyObject* lang) {
     return guarded([&] { return read_form(read_nbt(data.bytes()), "invalid NBT", lang); });
 }
 
+PyObject* snbt_of(const Runekit& text) {
+    const std::optional<std::string> snbt = to_snbt(text);
+    return snbt ? new_str(*snbt) : nullptr;
+}
+
 }  // namespace runekit::py

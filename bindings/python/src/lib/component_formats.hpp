@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lib/conventions.hpp"
+#include "text/text.hpp"
 
 namespace runekit::py {
 
@@ -15,5 +16,7 @@ struct BytesLike {
 // nullptr with ValueError for input that does not read (or the lookup's exception).
 PyObject* runekit_parse_snbt(PyObject*, const StrArg& text, PyObject* lang);
 PyObject* runekit_from_nbt(PyObject*, const BufferArg& data, PyObject* lang);
+// The str of Runekit.to_snbt(), or nullptr when a stop arrived (the call's guard raises the handler's).
+PyObject* snbt_of(const Runekit& text);
 
 }  // namespace runekit::py

@@ -418,7 +418,8 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            StaticMethod<"parse_snbt", runekit_parse_snbt, Arg<"text", Str>,
                                         Option<"lang", OptionalMapping, nullptr>>,
                            StaticMethod<"from_nbt", runekit_from_nbt, Arg<"data", BytesLike>,
-                                        Option<"lang", OptionalMapping, nullptr>>>;
+                                        Option<"lang", OptionalMapping, nullptr>>,
+                           Method<"to_snbt", runekit_reader<snbt_of>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
