@@ -15,14 +15,14 @@
 
 namespace runekit {
 namespace {
-using detail::alphabet;
+using detail::embedded_face;
 using detail::Face;
+using detail::FaceRole;
 using detail::GlyphCache;
 using detail::GlyphRect;
 using detail::load_embedded;
 using detail::OnceCell;
-using detail::ENCHANTING;
-using detail::ILLAGER;
+using detail::process_face;
 
 constexpr float SPACE_WIDTH = 0.4f;
 
@@ -200,14 +200,17 @@ struct FontSystem::Impl {
 
     const Face& face(FontStyle style) {
         const std::size_t index = static_cast<std::size_t>(style) & 3;
-        return faces[index].get([&] { return load_embedded((legacy_set ? 0 : 4) + index, "Failed to load font"); });
+        return faces[index].get([&] {
+            const FaceRole set = legacy_set ? FaceRole::Legacy : FaceRole::Modern;
+            return load_embedded(embedded_face(set, static_cast<FontStyle>(index)), "Failed to load font");
+        });
     }
 
     const Face& family_face(FontFamily family) {
         switch (static_cast<std::uint8_t>(family)) {
             case 0: return face(FontStyle::Regular);
-            case 1: return alphabet(ENCHANTING);
-            default: return alphabet(ILLAGER);
+            case 1: return process_face(FaceRole::Enchanting);
+            default: return process_face(FaceRole::Illager);
         }
     }
 
