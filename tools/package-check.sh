@@ -4,13 +4,13 @@
 # holds, links and is tagged, and installs and smoke-tests each one this machine can run in a fresh
 # environment of its interpreter. Installs the sdist fresh as well. Leaves the wheels and the sdist in
 # wheelhouse/.
-#   ARCHS               architectures to build (default "x86_64 aarch64")
+#   ARCHS               architectures to build (default x86_64; tools/manylinux.sh also prepares aarch64)
 #   WHEEL_LIMIT_MB      the largest wheel allowed (default 10)
 #   WHEEL_LIMIT_STRICT  1 fails the check on a larger wheel; until the faces are smaller it warns
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-archs=${ARCHS:-x86_64 aarch64}
+archs=${ARCHS:-x86_64}
 limit_mb=${WHEEL_LIMIT_MB:-10}
 
 # One interpreter per minor version, the newest patch release first: pyenv's, then those on PATH.
@@ -50,13 +50,10 @@ for arch in $archs; do
   while IFS= read -r line; do
     case $line in cmake.*) defines+=("-C$line") ;; *) envs+=("$line") ;; esac
   done <<<"$settings"
-  # A cross build names its target for the wheel tag and the module's file name.
-  [ "$arch" = "$(uname -m)" ] || envs+=("_PYTHON_HOST_PLATFORM=linux-$arch" "SETUPTOOLS_EXT_SUFFIX=")
+  [ "$arch" = "$(uname -m)" ] || { echo "wheels for $arch are not built here yet" >&2; exit 2; }
   for v in $versions; do
-    soabi=()
-    [ "$arch" = "$(uname -m)" ] || soabi=("-Ccmake.define.Python_SOABI=cpython-${v/./}-$arch-linux-gnu")
     env "${envs[@]}" "${interpreter[$v]}" -m pip wheel -q --disable-pip-version-check --no-deps \
-      -w "wheelhouse/raw/$arch-$v" "${defines[@]}" "${soabi[@]}" "$sdist" >"wheelhouse/logs/wheel-$arch-$v.log" 2>&1 &
+      -w "wheelhouse/raw/$arch-$v" "${defines[@]}" "$sdist" >"wheelhouse/logs/wheel-$arch-$v.log" 2>&1 &
     builder[$arch-$v]=$!
   done
 done
@@ -112,10 +109,6 @@ PY
   size_kb=$(du -k "$wheel" | cut -f1)
   [ "$size_kb" -le $((limit_mb * 1024)) ] || oversize+=("$(basename "$wheel") ($size_kb kB)")
   tag=$(basename "$wheel" .whl); tag=${tag#runekit-*-}
-  if [ "$arch" != "$(uname -m)" ]; then
-    echo "CPython $v: $tag, $size_kb kB, built for $arch (tested by tools/arm64-check.sh)"
-    continue
-  fi
   "$py" -m venv "$fresh/venv-$b"
   "$fresh/venv-$b/bin/pip" install -q --disable-pip-version-check "$wheel" numpy 2>/dev/null
   figures=$(cd "$fresh" && "venv-$b/bin/python" - <<'PY'
