@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/composite.hpp"
 #include "render/render.hpp"
 
 namespace runekit {
@@ -449,6 +450,49 @@ TEST(RenderFamily, HugeInputsFinish) {
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN, 0.0f, -5.0f}) {
         const RenderResult r = render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft);
         EXPECT_EQ(r.data.size(), 320u * 24 * 4);
+    }
+}
+
+}  // namespace
+}  // namespace runekit
+
+namespace runekit {
+namespace {
+
+// Every compositing path of the build gives the portable path's bytes: glyphs of every width from 1 to
+// 9 (whole steps and tails), placed at every offset of a row, in colours from clear to opaque over
+// destinations mixing clear, opaque and partly covered pixels within one step.
+TEST(Compositors, EveryPathGivesThePortableBytes) {
+    ASSERT_EQ(compositors().front(), Compositor::Portable);
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::uint8_t alphas[] = {0, 255, 1, 128, 254};
+    constexpr std::uint32_t WIDTH = 13, HEIGHT = 3;
+    std::vector<std::uint8_t> coverage(9 * HEIGHT);
+    for (int round = 0; round < 400; ++round) {
+        Image destination(WIDTH * HEIGHT * 4);
+        for (std::size_t i = 0; i < destination.size(); i += 4) {
+            const std::uint32_t v = next();
+            destination[i] = v & 0xFF;
+            destination[i + 1] = v >> 8 & 0xFF;
+            destination[i + 2] = next() & 0xFF;
+            destination[i + 3] = round % 3 == 0 ? static_cast<std::uint8_t>(next()) : alphas[next() % 5];
+        }
+        for (auto& c : coverage) c = next() % 4 == 0 ? 0 : static_cast<std::uint8_t>(next() % 3 == 0 ? 255 : next());
+        const std::uint32_t color = (next() & 0xFFFFFF) | std::uint32_t{round % 2 ? 0xFFu : static_cast<std::uint8_t>(next())} << 24;
+        const std::uint32_t width = 1 + round % 9;
+        const std::int64_t x = static_cast<std::int64_t>(next() % (WIDTH + 2)) - 2;
+        const GlyphView view(x, round % 2, width, HEIGHT - 1, 9, nullptr, coverage.data());
+        Image expected = destination;
+        composite_glyph(expected, WIDTH, view, color, Compositor::Portable);
+        for (const Compositor path : compositors()) {
+            Image got = destination;
+            composite_glyph(got, WIDTH, view, color, path);
+            ASSERT_EQ(got, expected) << "path " << static_cast<int>(path) << ", round " << round;
+        }
     }
 }
 
