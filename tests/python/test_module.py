@@ -240,7 +240,8 @@ def callables():
 # The methods added to the first release's surface: their docstrings are the stub's text.
 DOCUMENTED = {
     "Runekit.parse_legacy", "Runekit.to_legacy_with", "Runekit.to_ansi", "Runekit.to_html", "Runekit.compact",
-    "Runekit.from_component", "FontSystem.text_size", "LayoutOptions.with_origin", "LayoutOptions.with_decorations",
+    "Runekit.from_component", "Runekit.to_component", "Runekit.parse_snbt", "Runekit.from_nbt", "Runekit.to_snbt",
+    "FontSystem.text_size", "LayoutOptions.with_origin", "LayoutOptions.with_decorations",
     "LayoutOptions.with_obfuscation",
 }
 
