@@ -147,7 +147,8 @@ class Runekit:
 
         ``colors`` is ``'truecolor'`` (24-bit), ``'256'`` (the nearest of xterm's cube and grey ramp),
         ``'16'`` (the nearest named colour) or ``'none'``; any other value raises ValueError. Each span
-        with text starts with a full reset; control characters other than tab and line feed become U+FFFD.
+        with text starts with a full reset; control characters other than tab and line feed, and the
+        bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069), become U+FFFD.
 
             >>> Runekit.parse("§cHi").to_ansi(colors="16")
             '\\x1b[0;91mHi\\x1b[0m'
@@ -156,7 +157,7 @@ class Runekit:
         """Writes the text as HTML: a ``<span>`` with an inline style for each styled run, escaped text.
 
         Obfuscated runs carry ``class="obfuscated"``; control characters other than tab, line feed and
-        carriage return become U+FFFD.
+        carriage return, and the bidirectional controls that ``to_ansi`` replaces, become U+FFFD.
 
             >>> Runekit.parse("§c§lA&B").to_html()
             '<span style="color:#FF5555;font-weight:bold">A&amp;B</span>'
