@@ -3,7 +3,7 @@ embedded game-style pixel fonts."""
 
 import sys
 from collections.abc import Mapping
-from typing import Any, ClassVar, final
+from typing import Any, ClassVar, SupportsIndex, final
 
 __all__ = [
     "Runekit",
@@ -377,8 +377,11 @@ class LayoutOptions:
         """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0)."""
     def with_decorations(self, enabled: bool) -> LayoutOptions:
         """Draws the lines of underlined and struck-through text when true (the default is False)."""
-    def with_obfuscation(self, seed: int | None) -> LayoutOptions:
-        """Draws obfuscated text as characters of the same advance picked by the seed (0 to 2**64 - 1); None draws it as it is."""
+    def with_obfuscation(self, seed: SupportsIndex | None) -> LayoutOptions:
+        """Draws obfuscated text as characters of the same advance picked by the seed (0 to 2**64 - 1); None draws it as it is.
+
+        The seed is any integer-like value but a bool; one out of range raises ValueError.
+        """
 
 @final
 class RenderResult:

@@ -61,11 +61,33 @@ def test_obfuscation_is_fixed_by_its_seed_and_keeps_the_layout():
         assert FONTS.text_size(MOTD, options.with_obfuscation(seed)) == FONTS.text_size(MOTD, options)
 
 
+class Index:
+    def __index__(self):
+        return 7
+
+
+RANGE = "argument 'seed': expected an int from 0 to 18446744073709551615"
+NOT_INT = "argument 'seed': '{}' object cannot be converted to 'PyInt'"
+
+
+def test_seeds_are_any_integer_like_but_a_bool():
+    np = pytest.importorskip("numpy")
+    options = LayoutOptions(16).with_shadow(True)
+    seven = pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(7)))
+    for seed in (np.uint64(7), np.int8(7), Index()):
+        assert pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(seed))) == seven
+    for seed in (True, np.True_):
+        with pytest.raises(TypeError, match=f"^{NOT_INT.format('bool')}$"):
+            options.with_obfuscation(seed)
+    with pytest.raises(ValueError, match=f"^{RANGE}$"):
+        options.with_obfuscation(np.int64(-1))
+
+
 @pytest.mark.parametrize("seed, error, message", [
-    (-1, OverflowError, "out of range integral type conversion attempted"),
-    (2**64, OverflowError, "out of range integral type conversion attempted"),
-    ("1", TypeError, "argument 'seed': 'str' object cannot be converted to 'PyInt'"),
-    (1.0, TypeError, "argument 'seed': 'float' object cannot be converted to 'PyInt'"),
+    (-1, ValueError, RANGE),
+    (2**64, ValueError, RANGE),
+    ("1", TypeError, NOT_INT.format("str")),
+    (1.0, TypeError, NOT_INT.format("float")),
 ])
 def test_bad_seeds(seed, error, message):
     with pytest.raises(error, match=f"^{message}$"):

@@ -180,13 +180,18 @@ bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_
         out.reset();
         return true;
     }
-    if (!PyLong_Check(obj)) {
+    // A bool is a flag, never a number, even where the language would take it as one.
+    if (PyBool_Check(obj) || !PyIndex_Check(obj) || is_numpy_bool(obj)) {
         conversion_error(obj, "PyInt");
         return prefix_argument_error(name);
     }
-    const unsigned long long value = PyLong_AsUnsignedLongLong(obj);
+    PyObject* index = PyNumber_Index(obj);
+    if (index == nullptr) return prefix_argument_error(name);
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected an int from 0 to 18446744073709551615", name);
         return false;
     }
     out = value;
