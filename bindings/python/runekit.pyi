@@ -353,6 +353,8 @@ class FontSystem:
         """The smallest (width, height) that holds every pixel ``render`` draws for the text and options; (0, 0) when it draws none.
 
         Obfuscated text is sized as written: the seed's substitutes keep the layout but not always the ink.
+        Raises ValueError when a drawn pixel would lie beyond 2147483647 or at a place that is not finite
+        (a NaN or infinite line spacing, size or width can lead there).
         """
 
 @final
@@ -374,7 +376,10 @@ class LayoutOptions:
     def with_line_spacing(self, spacing: float) -> LayoutOptions:
         """Sets the pixels added between lines (may be negative; the default is -1.0)."""
     def with_origin(self, x: float, y: float) -> LayoutOptions:
-        """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0)."""
+        """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0).
+
+        Raises ValueError when either is not finite (as a 32-bit float).
+        """
     def with_decorations(self, enabled: bool) -> LayoutOptions:
         """Draws the lines of underlined and struck-through text when true (the default is False)."""
     def with_obfuscation(self, seed: SupportsIndex | None) -> LayoutOptions:

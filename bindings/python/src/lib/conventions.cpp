@@ -1,5 +1,6 @@
 #include "lib/conventions.hpp"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,13 @@ bool to_f32(PyObject* obj, const char* name, float& out) {
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
     out = static_cast<float>(value);
     return true;
+}
+
+bool to_finite_f32(PyObject* obj, const char* name, float& out) {
+    if (!to_f32(obj, name, out)) return false;
+    if (std::isfinite(out)) return true;
+    PyErr_Format(PyExc_ValueError, "argument '%s': expected a finite number", name);
+    return false;
 }
 
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out) {
