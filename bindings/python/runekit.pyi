@@ -7,7 +7,7 @@ if sys.version_info >= (3, 12):
     from collections.abc import Buffer
 else:
     from typing_extensions import Buffer
-from typing import Any, ClassVar, final
+from typing import Any, ClassVar, SupportsIndex, final
 
 __all__ = [
     "Runekit",
@@ -151,7 +151,8 @@ class Runekit:
 
         ``colors`` is ``'truecolor'`` (24-bit), ``'256'`` (the nearest of xterm's cube and grey ramp),
         ``'16'`` (the nearest named colour) or ``'none'``; any other value raises ValueError. Each span
-        with text starts with a full reset; control characters other than tab and line feed become U+FFFD.
+        with text starts with a full reset; control characters other than tab and line feed, and the
+        bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069), become U+FFFD.
 
             >>> Runekit.parse("§cHi").to_ansi(colors="16")
             '\\x1b[0;91mHi\\x1b[0m'
@@ -160,7 +161,7 @@ class Runekit:
         """Writes the text as HTML: a ``<span>`` with an inline style for each styled run, escaped text.
 
         Obfuscated runs carry ``class="obfuscated"``; control characters other than tab, line feed and
-        carriage return become U+FFFD.
+        carriage return, and the bidirectional controls that ``to_ansi`` replaces, become U+FFFD.
 
             >>> Runekit.parse("§c§lA&B").to_html()
             '<span style="color:#FF5555;font-weight:bold">A&amp;B</span>'
@@ -414,6 +415,8 @@ class FontSystem:
         """The smallest (width, height) that holds every pixel ``render`` draws for the text and options; (0, 0) when it draws none.
 
         Obfuscated text is sized as written: the seed's substitutes keep the layout but not always the ink.
+        Raises ValueError when a drawn pixel would lie beyond 2147483647 or at a place that is not finite
+        (a NaN or infinite line spacing, size or width can lead there).
         """
 
 @final
@@ -435,11 +438,17 @@ class LayoutOptions:
     def with_line_spacing(self, spacing: float) -> LayoutOptions:
         """Sets the pixels added between lines (may be negative; the default is -1.0)."""
     def with_origin(self, x: float, y: float) -> LayoutOptions:
-        """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0)."""
+        """Sets where the block's top-left corner lies in the image (the default is 0.0, 0.0).
+
+        Raises ValueError when either is not finite (as a 32-bit float).
+        """
     def with_decorations(self, enabled: bool) -> LayoutOptions:
         """Draws the lines of underlined and struck-through text when true (the default is False)."""
-    def with_obfuscation(self, seed: int | None) -> LayoutOptions:
-        """Draws obfuscated text as characters of the same advance picked by the seed (0 to 2**64 - 1); None draws it as it is."""
+    def with_obfuscation(self, seed: SupportsIndex | None) -> LayoutOptions:
+        """Draws obfuscated text as characters of the same advance picked by the seed (0 to 2**64 - 1); None draws it as it is.
+
+        The seed is any integer-like value but a bool; one out of range raises ValueError.
+        """
 
 @final
 class RenderResult:

@@ -111,11 +111,11 @@ struct TextSize {
     std::uint32_t width = 0, height = 0;
 };
 
-// The smallest image that holds every pixel render draws with these options (each side clamped to the
-// 32-bit range); (0, 0) when it draws none. Lays the text out and places glyph ink boxes; rasterises
-// only the glyphs not met before at their size.
-TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings, Origin origin = {},
-                   const MarkOptions& marks = {});
+// The smallest image that holds every pixel render draws with these options; (0, 0) when it draws none,
+// nothing when a drawn pixel lies beyond 2^31 - 1 or comes from a pen that is not finite. Lays the text
+// out and places glyph ink boxes; rasterises only the glyphs not met before at their size.
+std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings,
+                                  Origin origin = {}, const MarkOptions& marks = {});
 
 // One line of literal text in one family's face, white coverage written without blending: the layout and
 // drawing of render, with LayoutSettings::family_line and a renderer that writes instead of compositing.

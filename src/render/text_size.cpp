@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "render/render.hpp"
@@ -44,9 +45,10 @@ private:
 
 }  // namespace
 
-TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings, Origin origin,
-                   const MarkOptions& marks) {
+std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings,
+                                  Origin origin, const MarkOptions& marks) {
     std::int64_t width = 0, height = 0;
+    bool unplaced = false;  // ink whose pen is not finite, which render puts at a made-up place
     auto reach = [&](const ImageRect& r) {
         if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
         width = std::max(width, r.x1);
@@ -60,10 +62,11 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
             const Pen pen = g.pen();
             if (const auto ink = memo.of(ch, g.face).at(pen)) {
                 // A glyph cut by the image's top or left edge may have no ink in the part that remains.
-                if (ink->x0 >= 0 && ink->y0 >= 0) {
-                    reach(*ink);
-                } else if (const auto kept = fonts.ink_box(ch, g.size, g.face, pen, DRAWABLE)) {
+                std::optional<ImageRect> kept = ink;
+                if (ink->x0 < 0 || ink->y0 < 0) kept = fonts.ink_box(ch, g.size, g.face, pen, DRAWABLE);
+                if (kept) {
                     reach(*kept);
+                    unplaced |= !std::isfinite(g.x) || !std::isfinite(g.y);
                 }
             }
         }
@@ -77,9 +80,11 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
         // The layout polls for every character it reads, and the work here per glyph is bounded.
         return true;
     });
-    constexpr std::int64_t MAX = std::numeric_limits<std::uint32_t>::max();
-    if (width == 0 || height == 0) return {};
-    return {static_cast<std::uint32_t>(std::min(width, MAX)), static_cast<std::uint32_t>(std::min(height, MAX))};
+    if (width == 0 || height == 0) return TextSize{};
+    // Past the signed 32-bit range render saturates its pixel places, so no image size would be the crop.
+    constexpr std::int64_t MAX = std::numeric_limits<std::int32_t>::max();
+    if (unplaced || width > MAX || height > MAX) return std::nullopt;
+    return TextSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 }  // namespace runekit

@@ -1,5 +1,5 @@
-// Copying span text into an output format: control characters become U+FFFD and chosen ASCII characters
-// are replaced, in one pass.
+// Copying span text into an output format: control characters and bidirectional embeddings, overrides and
+// isolates become U+FFFD and chosen ASCII characters are replaced, in one pass.
 #pragma once
 
 #include <array>
@@ -12,12 +12,14 @@ namespace runekit {
 
 class TextEscapes {
 public:
-    // Every C0 control and DEL become U+FFFD except those in kept; C1 controls (U+0080..U+009F) always do.
+    // Every C0 control and DEL become U+FFFD except those in kept; C1 controls (U+0080..U+009F) and the
+    // bidirectional controls other than the marks always do.
     constexpr explicit TextEscapes(std::string_view kept) {
         for (unsigned c = 0; c < 0x20; ++c) set(static_cast<char>(c), REPLACEMENT_CHARACTER_UTF8);
         set('\x7F', REPLACEMENT_CHARACTER_UTF8);
         for (char c : kept) set(c, {});
         special_[0xC2] = true;  // the lead byte of every C1 control
+        special_[0xE2] = true;  // the lead byte of U+202A..U+202E and U+2066..U+2069
     }
 
     constexpr TextEscapes with(char c, std::string_view replacement) const {

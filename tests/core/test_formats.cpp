@@ -209,6 +209,13 @@ TEST(Ansi, ControlCharactersCannotReachTheTerminal) {
     EXPECT_EQ(to_ansi(t, AnsiColors::None), "\x1b[0ma\uFFFD[31mb\tc\nd\uFFFDe\uFFFD\uFFFD\uFFFD\uFFFD\u00a0é\x1b[0m");
 }
 
+TEST(Ansi, BidirectionalControlsCannotReorderTheLine) {
+    // The overrides go, the marks and their neighbours stay, and a sequence cut short after E2 80 is kept.
+    const Runekit t{{span("\u202A\u202E\u2066\u2069|\u200E\u200F\u2029\u202F\u2065\u206A|\xE2\x80")}};
+    EXPECT_EQ(to_ansi(t, AnsiColors::None),
+              "\x1b[0m\uFFFD\uFFFD\uFFFD\uFFFD|\u200E\u200F\u2029\u202F\u2065\u206A|\xE2\x80\x1b[0m");
+}
+
 TEST(Html, MarkupAndEscapes) {
     struct Case { std::vector<Span> spans; const char* html; };
     const Case cases[] = {

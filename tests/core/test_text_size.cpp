@@ -77,7 +77,7 @@ TEST(TextSize, IsTheExtentOfTheDrawnPixels) {
             const MarkOptions marks{lines, std::nullopt};
             for (const Origin& o : origins) {
                 const LayoutSettings s = options(size, face < 2);
-                const TextSize got = text_size(fonts(), t, s, o, marks);
+                const TextSize got = text_size(fonts(), t, s, o, marks).value();
                 const auto room = static_cast<std::uint32_t>(size * 16 + 16);
                 const RenderResult big = render(fonts(), t, room, room / 2, s, o, marks);
                 const TextSize want = extent(big);
@@ -104,24 +104,29 @@ TEST(TextSize, NothingDrawnGivesZero) {
                           {"A", 16, {-500, 0}},   {"A", 16, {0, -500}},    {"A", 16, {NaN, -500}},
                           {"A", 0.05f, {}}};
     for (const Case& c : cases) {
-        const TextSize got = text_size(fonts(), Runekit{{Span{c.text, std::nullopt, {}}}}, options(c.size), c.origin);
+        const TextSize got =
+            text_size(fonts(), Runekit{{Span{c.text, std::nullopt, {}}}}, options(c.size), c.origin).value();
         EXPECT_EQ(got.width, 0u) << c.text << " " << c.size;
         EXPECT_EQ(got.height, 0u) << c.text << " " << c.size;
     }
 }
 
-TEST(TextSize, ClampsToThirtyTwoBits) {
+TEST(TextSize, NothingWhenTheExtentIsNotFiniteOrPastThirtyOneBits) {
     const Runekit t{{Span{"A", std::nullopt, {}}}};
-    // Glyph pixels saturate at the 32-bit signed range, as render places them; lines reach further.
-    const TextSize glyph = text_size(fonts(), t, options(16), Origin{1e10f, 1e10f});
-    EXPECT_GT(glyph.width, 2147483647u);
-    EXPECT_LT(glyph.width, 2147483700u);
     const Runekit lined{{Span{"A", std::nullopt, style_of(FontStyle::Regular, true)}}};
-    const TextSize far = text_size(fonts(), lined, options(1e4f), Origin{4.5e9f, 4.5e9f}, {true, {}});
-    EXPECT_EQ(far.width, 4294967295u);
-    EXPECT_EQ(far.height, 4294967295u);
-    // A NaN origin places the glyph at zero, as render does.
-    EXPECT_EQ(text_size(fonts(), t, options(16), Origin{NaN, NaN}).width, text_size(fonts(), t, options(16)).width);
+    const Runekit lines{{Span{"A\nB", std::nullopt, {}}}};
+    LayoutSettings spaced = options(16);
+    spaced.line_spacing = Inf;
+    EXPECT_FALSE(text_size(fonts(), t, options(16), Origin{1e10f, 0}));  // render saturates the glyph's place
+    EXPECT_FALSE(text_size(fonts(), t, options(16), Origin{0, Inf}));
+    EXPECT_FALSE(text_size(fonts(), t, options(16), Origin{NaN, 0}));  // render draws it at zero
+    EXPECT_FALSE(text_size(fonts(), lined, options(1e4f), Origin{4.5e9f, 0}, {true, {}}));
+    EXPECT_FALSE(text_size(fonts(), lines, spaced));
+    // The last float place below 2^31 fits; the next saturates.
+    const auto edge = text_size(fonts(), t, options(16), Origin{2147483520.0f, 0});
+    ASSERT_TRUE(edge);
+    EXPECT_GT(edge->width, 2147483520u);
+    EXPECT_FALSE(text_size(fonts(), t, options(16), Origin{2147483648.0f, 0}));
 }
 
 // Records what a layout sends to its renderer.

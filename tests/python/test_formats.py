@@ -233,6 +233,23 @@ def test_ansi_replaces_control_characters():
     assert t.to_ansi(colors="none") == f"{E}[0ma\ufffd[31mb\tc\nd\ufffde\ufffd\ufffd\ufffd\ufffd\xa0é{E}[0m"
 
 
+# Every embedding, override and isolate goes (a name cannot reorder the line around it); the marks, other
+# punctuation sharing their lead byte stay.
+BIDI = "".join(map(chr, [*range(0x202A, 0x202F), *range(0x2066, 0x206A)]))
+BIDI_CASES = [
+    ("n\u202eoc.exe", "n\ufffdoc.exe"),
+    (BIDI, "\ufffd" * len(BIDI)),
+    ("\u200e\u200f\u2029\u202f\u2065\u206a\u2014\u20ac", "\u200e\u200f\u2029\u202f\u2065\u206a\u2014\u20ac"),
+]
+
+
+@pytest.mark.parametrize(("text", "shown"), BIDI_CASES)
+def test_ansi_and_html_replace_bidirectional_controls(text, shown):
+    t = Runekit().span(text).build()
+    assert t.to_ansi(colors="none") == f"{E}[0m{shown}{E}[0m"
+    assert t.to_html() == shown
+
+
 # ---- to_html ----
 
 def test_html_markup_and_escapes():

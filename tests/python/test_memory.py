@@ -71,3 +71,12 @@ def test_rendering_a_20_mb_line_into_one_pixel_needs_the_image_and_64_mb():
     _, peak, _ = peak_of('Runekit.parse("W" * 20_000_000)',
                          "render(FontSystem.legacy(), text, 1, 1, LayoutOptions(9.0))")
     assert peak <= 64 * MB
+
+
+@pytest.mark.parametrize("make", [
+    pytest.param('Runekit.parse("§c§ka§r" * 8_000_000)', id="many spans merged into one"),
+    pytest.param('Runekit.parse("§ca§lb" * 3_000_000)', id="a span for every character"),
+])
+def test_compact_needs_no_more_than_its_result(make):
+    _, peak, kept = peak_of(make, "text.compact()")
+    assert peak <= kept + 4 * MB, f"{peak / MB:.0f} MB for a result of {kept / MB:.0f} MB"

@@ -37,9 +37,29 @@ def test_text_size_of_nothing_and_of_impossible_geometry():
     assert FONTS.text_size(Runekit.parse("   "), LayoutOptions(16)) == (0, 0)
     assert FONTS.text_size(MOTD, LayoutOptions(float("nan"))) == (0, 0)
     assert FONTS.text_size(MOTD, LayoutOptions(16).with_origin(-1e6, 0)) == (0, 0)
-    lined = Runekit.parse("§nA")
-    far = LayoutOptions(1e4).with_origin(4.5e9, 4.5e9).with_decorations(True)
-    assert FONTS.text_size(lined, far) == (4294967295, 4294967295)
+
+
+TOO_FAR = "^text extent is not finite or does not fit in 2147483647 pixels$"
+
+
+@pytest.mark.parametrize("text, options", [
+    (MOTD, LayoutOptions(16).with_origin(3e9, 0)),
+    (MOTD, LayoutOptions(16).with_origin(0, 2147483648.0)),
+    (Runekit.parse("§n "), LayoutOptions(1e4).with_origin(2147480000.0, 0).with_decorations(True)),
+    (Runekit.parse("A\nB"), LayoutOptions(16).with_line_spacing(float("inf"))),
+    (Runekit.parse("A\nB"), LayoutOptions(16).with_line_spacing(float("nan"))),
+], ids=["origin past 2^31", "origin at 2^31", "line past 2^31", "infinite spacing", "NaN spacing"])
+def test_text_size_refuses_an_extent_past_31_bits_or_not_finite(text, options):
+    with pytest.raises(ValueError, match=TOO_FAR):
+        FONTS.text_size(text, options)
+    render(FONTS, text, 4, 4, options)  # render keeps drawing what it can
+
+
+@pytest.mark.parametrize("x, y", [(float("nan"), 0), (0, float("inf")), (float("-inf"), 0), (1e39, 0)])
+def test_origin_must_be_finite(x, y):
+    name = "x" if x != 0 else "y"
+    with pytest.raises(ValueError, match=f"^argument '{name}': expected a finite number$"):
+        LayoutOptions(16).with_origin(x, y)
 
 
 def test_defaults_draw_as_before_and_options_only_add():
@@ -61,11 +81,33 @@ def test_obfuscation_is_fixed_by_its_seed_and_keeps_the_layout():
         assert FONTS.text_size(MOTD, options.with_obfuscation(seed)) == FONTS.text_size(MOTD, options)
 
 
+class Index:
+    def __index__(self):
+        return 7
+
+
+RANGE = "argument 'seed': expected an int from 0 to 18446744073709551615"
+NOT_INT = "argument 'seed': '{}' object cannot be converted to 'PyInt'"
+
+
+def test_seeds_are_any_integer_like_but_a_bool():
+    np = pytest.importorskip("numpy")
+    options = LayoutOptions(16).with_shadow(True)
+    seven = pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(7)))
+    for seed in (np.uint64(7), np.int8(7), Index()):
+        assert pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(seed))) == seven
+    for seed in (True, np.True_):
+        with pytest.raises(TypeError, match=f"^{NOT_INT.format('bool')}$"):
+            options.with_obfuscation(seed)
+    with pytest.raises(ValueError, match=f"^{RANGE}$"):
+        options.with_obfuscation(np.int64(-1))
+
+
 @pytest.mark.parametrize("seed, error, message", [
-    (-1, OverflowError, "out of range integral type conversion attempted"),
-    (2**64, OverflowError, "out of range integral type conversion attempted"),
-    ("1", TypeError, "argument 'seed': 'str' object cannot be converted to 'PyInt'"),
-    (1.0, TypeError, "argument 'seed': 'float' object cannot be converted to 'PyInt'"),
+    (-1, ValueError, RANGE),
+    (2**64, ValueError, RANGE),
+    ("1", TypeError, NOT_INT.format("str")),
+    (1.0, TypeError, NOT_INT.format("float")),
 ])
 def test_bad_seeds(seed, error, message):
     with pytest.raises(error, match=f"^{message}$"):

@@ -1,5 +1,6 @@
 #include "lib/conventions.hpp"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,13 @@ bool to_f32(PyObject* obj, const char* name, float& out) {
     return true;
 }
 
+bool to_finite_f32(PyObject* obj, const char* name, float& out) {
+    if (!to_f32(obj, name, out)) return false;
+    if (std::isfinite(out)) return true;
+    PyErr_Format(PyExc_ValueError, "argument '%s': expected a finite number", name);
+    return false;
+}
+
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out) {
     long value = PyLong_AsLong(obj);
     if (value == -1 && PyErr_Occurred()) return prefix_argument_error(name);
@@ -187,13 +195,18 @@ bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_
         out.reset();
         return true;
     }
-    if (!PyLong_Check(obj)) {
+    // A bool is a flag, never a number, even where the language would take it as one.
+    if (PyBool_Check(obj) || !PyIndex_Check(obj) || is_numpy_bool(obj)) {
         conversion_error(obj, "PyInt");
         return prefix_argument_error(name);
     }
-    const unsigned long long value = PyLong_AsUnsignedLongLong(obj);
+    PyObject* index = PyNumber_Index(obj);
+    if (index == nullptr) return prefix_argument_error(name);
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected an int from 0 to 18446744073709551615", name);
         return false;
     }
     out = value;

@@ -59,9 +59,13 @@ bool to_buffer(PyObject* obj, const char* name, BufferArg& out);
 bool to_str(PyObject* obj, const char* name, StrArg& out);
 bool to_str_units(PyObject* obj, const char* name, StrUnits& out);
 bool to_f32(PyObject* obj, const char* name, float& out);
+// The same, refusing a value that is not finite as a float with ValueError
+// "argument 'NAME': expected a finite number".
+bool to_finite_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);
-// None, or an int from 0 to 2**64 - 1.
+// None, or an integer-like (__index__) other than a bool from 0 to 2**64 - 1; out of range raises
+// ValueError "argument 'NAME': expected an int from 0 to 18446744073709551615".
 bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out);
 // A str of exactly one character; any other length raises ValueError "argument 'NAME': expected one character".
 bool to_char(PyObject* obj, const char* name, char32_t& out);

@@ -56,6 +56,11 @@ struct F32 {
     static bool convert(PyObject* obj, const char* name, type& out) { return to_f32(obj, name, out); }
 };
 
+struct FiniteF32 {
+    using type = float;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_finite_f32(obj, name, out); }
+};
+
 struct U32 {
     using type = std::uint32_t;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_u32(obj, name, out); }

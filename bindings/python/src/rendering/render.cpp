@@ -187,10 +187,15 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
     if (!text_held || !options_held) return nullptr;
     return guarded([&] {
         const LayoutOptions& o = core_of<LayoutOptions>(options);
-        const TextSize size = text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o), o.origin, o.marks);
+        const std::optional<TextSize> size =
+            text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o), o.origin, o.marks);
+        if (!size) {
+            PyErr_SetString(PyExc_ValueError, "text extent is not finite or does not fit in 2147483647 pixels");
+            return static_cast<PyObject*>(nullptr);
+        }
         // Built directly: Py_BuildValue parses its format on every call, which shows on a short line.
-        PyObject* width = PyLong_FromUnsignedLong(size.width);
-        PyObject* height = width ? PyLong_FromUnsignedLong(size.height) : nullptr;
+        PyObject* width = PyLong_FromUnsignedLong(size->width);
+        PyObject* height = width ? PyLong_FromUnsignedLong(size->height) : nullptr;
         PyObject* pair = height ? PyTuple_New(2) : nullptr;
         if (!pair) {
             Py_XDECREF(width);
@@ -220,7 +225,7 @@ using LayoutOptionsClass =
           Method<"with_align", with_align, Arg<"align", Str>>, Method<"with_shadow", with_shadow, Arg<"shadow", Bool>>,
           Method<"with_max_width", with_max_width, Arg<"width", F32>>,
           Method<"with_line_spacing", with_line_spacing, Arg<"spacing", F32>>,
-          Method<"with_origin", with_origin, Arg<"x", F32>, Arg<"y", F32>>,
+          Method<"with_origin", with_origin, Arg<"x", FiniteF32>, Arg<"y", FiniteF32>>,
           Method<"with_decorations", with_decorations, Arg<"enabled", Bool>>,
           Method<"with_obfuscation", with_obfuscation, Arg<"seed", OptionalU64>>>;
 
