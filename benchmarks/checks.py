@@ -98,7 +98,7 @@ def check_nbt(c, problems):
     """The corpus written as SNBT and NBT reads, by runekit and by the Python readers, as the JSON does."""
     if not hasattr(rk, "parse_snbt"):
         return 0
-    components = c["components"] + [c["wide_json"], c["deep_json"]]
+    components = c["components"] + c["event_components"] + c["lore_arrays"] + [c["wide_json"], c["deep_json"]]
     for s in components:
         loaded = json.loads(s)
         snbt, nbt = nbt_peers.write_snbt(loaded), nbt_peers.write_nbt(loaded)

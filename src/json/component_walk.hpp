@@ -54,6 +54,11 @@ std::optional<double> double_of(std::string_view number);
 // Four 32-bit ints as the usual 8-4-4-4-12 hex form of a UUID.
 std::string uuid_text(const std::uint32_t (&parts)[4]);
 
+// The shown item or entity of a hover event before 1.16, whose `value` is SNBT ({id, Count, tag} or
+// {type, id, name}), as the event's JSON in the current shape; nothing when it does not read.
+std::optional<std::string> old_item_hover(std::string_view snbt);
+std::optional<std::string> old_entity_hover(std::string_view snbt);
+
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
 template <class Source>
 class ComponentWalk {
@@ -325,6 +330,7 @@ private:
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
         std::string out;
+        out.reserve(96);
         if (action->type == ClickField::AsGiven) {
             if (!write_data(event, out, depth)) return std::nullopt;
             return out;
@@ -355,6 +361,7 @@ private:
         const auto action = string_member(event, "action");
         if (!action) return std::nullopt;
         std::string out;
+        out.reserve(128);
         if (*action == "show_text") {
             std::optional<Value> shown = member(event, old_shape ? "contents" : "value");
             if (old_shape && !shown) shown = member(event, "value");
@@ -371,6 +378,10 @@ private:
         if (*action == "show_item") {
             std::optional<Value> item = event;
             if (old_shape) item = member(event, "contents");
+            if (old_shape && !item) {
+                const auto snbt = string_member(event, "value");
+                return snbt ? old_item_hover(*snbt) : std::nullopt;
+            }
             if (!item) return std::nullopt;
             if (source_.kind(*item) == JsonKind::String) {  // an item given by its id alone
                 open_event(out, "show_item");
@@ -403,6 +414,10 @@ private:
         if (*action == "show_entity") {
             std::optional<Value> entity = event;
             if (old_shape) entity = member(event, "contents");
+            if (old_shape && !entity) {
+                const auto snbt = string_member(event, "value");
+                return snbt ? old_entity_hover(*snbt) : std::nullopt;
+            }
             if (!entity || source_.kind(*entity) != JsonKind::Object) return std::nullopt;
             const auto type = string_member(*entity, old_shape ? "type" : "id");
             const std::optional<Value> uuid_value = member(*entity, old_shape ? "id" : "uuid");

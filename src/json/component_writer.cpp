@@ -185,6 +185,13 @@ char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_uni
 char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
 
 void append_json_string(std::string& out, std::string_view text) {
+    // Most keys and texts need no escape: appended as they are.
+    if (find_escape_stop(text.data(), text.data() + text.size()) == text.data() + text.size()) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     const std::size_t before = out.size();
     out.resize(before + escaped_size(text) + 2);
     char* at = out.data() + before;

@@ -111,6 +111,13 @@ HOVERS = [
     ({"hoverEvent": {"action": "show_item", "contents": "minecraft:apple"}},
      {"action": "show_item", "id": "minecraft:apple", "count": 1}),
     ({"hover_event": {"action": "show_item", "count": 2}}, None),
+    # before 1.16 the item and the entity were SNBT text under value
+    ({"hoverEvent": {"action": "show_item", "value": '{id:"minecraft:stone",Count:3b,tag:{Damage:2}}'}},
+     {"action": "show_item", "id": "minecraft:stone", "count": 3, "components": {"Damage": 2}}),
+    ({"hoverEvent": {"action": "show_entity", "value": '{type:"minecraft:pig",id:[I;1,2,3,4],name:"Bob"}'}},
+     {"action": "show_entity", "id": "minecraft:pig", "uuid": "00000001-0000-0002-0000-000300000004",
+      "name": "Bob"}),
+    ({"hoverEvent": {"action": "show_item", "value": "{id:"}}, None),
     ({"hover_event": {"action": "show_entity", "id": "minecraft:pig", "uuid": [1, 2, 3, -1], "name": "Bob"}},
      {"action": "show_entity", "id": "minecraft:pig", "uuid": "00000001-0000-0002-0000-0003ffffffff",
       "name": "Bob"}),

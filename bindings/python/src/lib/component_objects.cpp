@@ -139,7 +139,8 @@ public:
             while (PyDict_Next(v, &pos, &key, &value)) {
                 if (!PyUnicode_Check(key)) return unsupported(key, "key type");
                 StrArg name;
-                if (!read_str(key, name)) return false;
+                if (PyUnicode_IS_ASCII(key)) name.borrow(ascii_of(key));
+                else if (!read_str(key, name)) return false;
                 if (builder_) builder_->key(name.view());
                 path_[steps_++] = Step{name.view().data(), name.view().size(), 0};
                 if (!data(value, depth + 1)) return false;
