@@ -20,9 +20,19 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 FONTS = os.path.join(ROOT, "fonts")
 SETS = ("legacy", "modern")
 STYLES = ("regular", "bold", "italic", "bolditalic")
-TEXT_FACES = [f"{s}-{v}" for s in SETS for v in STYLES]
 ALPHABETS = ("enchanting", "illager")
-FACES = TEXT_FACES + list(ALPHABETS)
+
+
+def read_registry():
+    """fonts/faces.txt: [(face, role, style)] in its order; an alphabet's style is "regular"."""
+    with open(os.path.join(FONTS, "faces.txt"), encoding="utf-8") as f:
+        lines = [ln.split() for ln in f if ln.split() and not ln.startswith("#")]
+    return [tuple((fields + ["regular"])[:3]) for fields in lines]
+
+
+REGISTRY = read_registry()
+FACES = [name for name, _, _ in REGISTRY]
+TEXT_FACES = [name for name, role, _ in REGISTRY if role in SETS]
 PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
 DESIGNED = PRINTABLE_ASCII + ["\u00a7"]
 
@@ -135,6 +145,13 @@ def glyph_boxes(name):
 
 
 # ---------------------------------------------------------------- files and tables
+
+def test_registry_holds_each_set_in_every_style_and_each_alphabet_once():
+    roles = [(role, style) for _, role, style in REGISTRY]
+    assert len(set(roles)) == len(roles) and len(set(FACES)) == len(FACES)
+    assert {(s, v) for s in SETS for v in STYLES} | {(a, "regular") for a in ALPHABETS} == set(roles)
+    assert all(os.path.exists(os.path.join(FONTS, f"{name}.ttf.z")) for name in FACES)
+
 
 def test_manifest_lists_every_face_with_its_length_and_digest():
     with open(os.path.join(FONTS, "manifest.json"), encoding="utf-8") as f:
