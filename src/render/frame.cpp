@@ -74,4 +74,31 @@ ImageRect background_rect(const TextBox& box, double padding) {
     return rounded_rect(box.x - padding, box.y - padding, box.x + box.width + padding, box.y + box.height + padding);
 }
 
+bool is_framed(const LayoutSettings& settings, const Backdrop& backdrop) {
+    return settings.tooltip || backdrop.color.has_value();
+}
+
+Framing frame_text(const FontSystem& fonts, const LayoutSettings& settings, const LineBlock& lines, Origin origin) {
+    const double s = settings.size, p = s / 12, n = static_cast<double>(lines.count);
+    if (settings.tooltip) {
+        const float x = origin.x + static_cast<float>(4 * p), y = origin.y + static_cast<float>(4 * p);
+        return {{x, y, lines.width, lines.count == 1 ? 8 * p : 10 * p * n}, x, y};
+    }
+    // A line's cell runs from 7p above its baseline to p below it.
+    const double top = origin.y + static_cast<double>(fonts.first_baseline(settings.size, settings.family_line)) - 7 * p;
+    const double height = (n - 1) * (s + static_cast<double>(settings.line_spacing)) + 8 * p;
+    return {{origin.x, top, lines.width, height}, origin.x, origin.y};
+}
+
+bool draw_frame(TextRenderer& renderer, const LayoutSettings& settings, const Backdrop& backdrop, const TextBox& box,
+                const ImageRect& clip) {
+    if (settings.tooltip) return draw_tooltip_frame(renderer, box, settings.size / 12.0, clip);
+    return renderer.fill_rect(background_rect(box, backdrop.padding), packed_argb(*backdrop.color));
+}
+
+ImageRect frame_extent(const LayoutSettings& settings, const Backdrop& backdrop, const TextBox& box) {
+    if (settings.tooltip) return tooltip_extent(box, settings.size / 12.0);
+    return background_rect(box, backdrop.padding);
+}
+
 }  // namespace runekit

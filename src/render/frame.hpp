@@ -31,4 +31,18 @@ ImageRect tooltip_extent(const TextBox& box, double p);
 // The box widened by `padding` on every side.
 ImageRect background_rect(const TextBox& box, double padding);
 
+// Where a measured text goes when it is framed (a tooltip, or a backdrop colour given): the box of its
+// lines and the point its layout starts from, for the block's corner (the tooltip's outer corner) at
+// `origin`.
+struct Framing {
+    TextBox box;
+    float x, y;
+};
+bool is_framed(const LayoutSettings& settings, const Backdrop& backdrop);
+Framing frame_text(const FontSystem& fonts, const LayoutSettings& settings, const LineBlock& lines, Origin origin);
+// The tooltip's frame or the backdrop's rectangle, drawn (within `clip`) or only bounded.
+bool draw_frame(TextRenderer& renderer, const LayoutSettings& settings, const Backdrop& backdrop, const TextBox& box,
+                const ImageRect& clip);
+ImageRect frame_extent(const LayoutSettings& settings, const Backdrop& backdrop, const TextBox& box);
+
 }  // namespace runekit
