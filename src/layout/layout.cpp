@@ -69,7 +69,7 @@ public:
             p_ += u.len;
             if (u.cp == U'\n' && !family_line_) return Newline;
             if (is_control(u.cp)) continue;
-            out = Glyph{u.cp, color_, (*advances_)(u.cp, face_), face_, marks_};
+            out = Glyph{u.cp, color_, (*advances_)(u.cp, face_), face_, marks_, shadow_color_};
             return u.cp == U' ' ? Space : Letter;
         }
     }
@@ -79,8 +79,10 @@ private:
         p_ = span.text.data();
         end_ = p_ + span.text.size();
         color_ = span.format.color.value_or(TextColor::named(NamedColor::White));
-        face_ = family_line_ ? *family_line_ : fonts_->face_for(std::nullopt, span.format.style);
+        const FormatExtras& extra = span.format.extra();
+        face_ = family_line_ ? *family_line_ : fonts_->face_for(extra.font, span.format.style);
         marks_ = marks_of(span.format.style);
+        shadow_color_ = extra.shadow_color;
     }
 
     const FontSystem* fonts_;
@@ -93,6 +95,7 @@ private:
     TextColor color_ = TextColor::named(NamedColor::White);
     GlyphFace face_;
     std::uint8_t marks_ = 0;
+    std::optional<std::uint32_t> shadow_color_;
 };
 
 // Runs the line-breaking rules over the text: on_glyph(glyph) for each glyph a line keeps (false stops
@@ -190,7 +193,8 @@ bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings&
     return break_lines(
         fonts, spans, settings,
         [&](const Glyph& g) {
-            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.face, g.width, g.marks, order, index++};
+            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.face, g.width, g.marks,
+                                     order, index++, g.shadow_color};
             if (shadow) {
                 PlacedGlyph copy = placed;
                 copy.x = pen + d;

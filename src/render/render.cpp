@@ -135,7 +135,7 @@ bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans, co
             packed[0] = packed_color(last, false);
             packed[1] = packed_color(last, true);
         }
-        const std::uint32_t color = packed[g.is_shadow];
+        const std::uint32_t color = g.is_shadow && g.shadow_color ? packed_argb(*g.shadow_color) : packed[g.is_shadow];
         if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.face, g.pen(), g.size)) return false;
         if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
         const DecorationRects lines = decoration_rects(g);

@@ -69,6 +69,8 @@ TextSize text_size(const FontSystem& fonts, const Runekit& text, const LayoutSet
     }
     InkMemo memo(fonts, settings.size);
     engine.place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
+        // A shadow colour with no alpha draws nothing.
+        if (g.is_shadow && g.shadow_color && *g.shadow_color >> 24 == 0) return true;
         // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
         const char32_t ch = g.ch;
         if (ch != U' ') {
