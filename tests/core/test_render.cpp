@@ -300,7 +300,7 @@ TEST(TextRenderContext, SpanFontsPickFacesAndShadowColoursReplaceTheDerivedShado
         {with_extras("a", "minecraft:alt", std::nullopt), GlyphFace::of_family(FontFamily::Enchanting), gold_shadow},
         {with_extras("a", "illageralt", std::nullopt, bold_underlined), GlyphFace::of_family(FontFamily::Illager),
          gold_shadow},
-        {with_extras("a", "minecraft:uniform", 0x80112233u), GlyphFace::of_style(FontStyle::Regular), 0x80332211u},
+        {with_extras("a", "minecraft:uniform", 0x80112233u), GlyphFace::uniform(FontStyle::Regular), 0x80332211u},
         {with_extras("a", "example:other", 0xFF00FF00u, bold_underlined), GlyphFace::of_style(FontStyle::Bold),
          0xFF00FF00u},
         {with_extras("a", std::nullopt, 0x00FFFFFFu), GlyphFace::of_style(FontStyle::Regular), 0x00FFFFFFu},

@@ -15,7 +15,7 @@ def pixels_of(image):
 @pytest.mark.parametrize("font, family", [
     ("minecraft:alt", FontFamily.Enchanting), ("alt", FontFamily.Enchanting),
     ("minecraft:illageralt", FontFamily.Illager), ("minecraft:default", FontFamily.Minecraft),
-    ("minecraft:uniform", FontFamily.Minecraft), ("example:alt", FontFamily.Minecraft),
+    ("example:alt", FontFamily.Minecraft),
 ])
 @pytest.mark.parametrize("size", [12, 17.5])
 def test_a_span_font_draws_with_its_alphabet(fonts, font, family, size):
@@ -23,6 +23,19 @@ def test_a_span_font_draws_with_its_alphabet(fonts, font, family, size):
     text = Runekit.from_component({"text": "abc xyz", "font": font})
     assert render(fonts, text, 120, 30, LayoutOptions(size)).data() == \
         render_family(fonts, "abc xyz", 120, 30, size, family).data()
+
+
+def test_uniform_draws_unifont_in_the_spans_style():
+    fonts = SYSTEMS[0]
+    options = LayoutOptions(16)
+    images = {}
+    for bold in (False, True):
+        uniform = Runekit.from_component({"text": "Abc", "font": "minecraft:uniform", "bold": bold})
+        plain = Runekit.from_component({"text": "Abc", "bold": bold})
+        images[bold] = render(fonts, uniform, 60, 20, options).data()
+        assert images[bold] != render(fonts, plain, 60, 20, options).data()
+        assert fonts.text_size(uniform, options) != fonts.text_size(plain, options)
+    assert images[False] != images[True]
 
 
 def test_fonts_mix_within_a_line_and_size_it():
