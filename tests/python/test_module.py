@@ -213,6 +213,8 @@ SIGNATURES = {
     "LayoutOptions.with_shadow": "($self, shadow)", "LayoutOptions.with_max_width": "($self, width)",
     "LayoutOptions.with_line_spacing": "($self, spacing)", "LayoutOptions.with_origin": "($self, x, y)",
     "LayoutOptions.with_decorations": "($self, enabled)", "LayoutOptions.with_obfuscation": "($self, seed)",
+    "LayoutOptions.with_tooltip": "($self, enabled)",
+    "LayoutOptions.with_background": "($self, color, *, padding=0.0)",
     "RenderResult.data": "($self)",
     "RenderResult.to_bytes": "($self)", "render": "(font_system, text, width, height, options)",
     "render_family": "(font_system, text, width, height, size, family)",

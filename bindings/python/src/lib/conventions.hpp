@@ -67,6 +67,12 @@ bool to_bool(PyObject* obj, const char* name, bool& out);
 // None, or an integer-like (__index__) other than a bool from 0 to 2**64 - 1; out of range raises
 // ValueError "argument 'NAME': expected an int from 0 to 18446744073709551615".
 bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out);
+// None, or an int from 0 to 0xFFFFFFFF read as a colour 0xAARRGGBB; another int raises ValueError
+// "argument 'NAME': expected None or an int from 0 to 0xFFFFFFFF".
+bool to_optional_argb(PyObject* obj, const char* name, std::optional<std::uint32_t>& out);
+// A real number of at least zero (-0.0 read as 0.0); a negative, NaN or infinite one raises ValueError
+// "argument 'NAME': expected a finite number of at least 0".
+bool to_extent(PyObject* obj, const char* name, float& out);
 // A str of exactly one character; any other length raises ValueError "argument 'NAME': expected one character".
 bool to_char(PyObject* obj, const char* name, char32_t& out);
 // The index of the str among words (count of them); any other str raises ValueError

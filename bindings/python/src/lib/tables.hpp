@@ -71,6 +71,25 @@ struct OptionalU64 {
     static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_u64(obj, name, out); }
 };
 
+struct OptionalArgb {
+    using type = std::optional<std::uint32_t>;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_argb(obj, name, out); }
+};
+
+// A length of at least zero. Its default is a whole number, shown as a float literal.
+struct Extent {
+    using type = float;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_extent(obj, name, out); }
+    static constexpr void show(auto& b, unsigned value) {
+        char digits[12];
+        std::size_t n = 0;
+        do digits[n++] = static_cast<char>('0' + value % 10); while (value /= 10);
+        while (n > 0) b << std::string_view(&digits[--n], 1);
+        b << ".0";
+    }
+    static void set(type& out, unsigned value) { out = static_cast<float>(value); }
+};
+
 struct Bool {
     using type = bool;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_bool(obj, name, out); }
