@@ -36,7 +36,7 @@ struct Canvas {
     }
     Canvas& draw(char32_t ch, float x, float y, float size, std::uint32_t color = WHITE,
                  FontStyle style = FontStyle::Regular) {
-        SoftwareRenderer(fonts(), pixels, width, height).render_glyph(ch, color, style, x, y, size);
+        SoftwareRenderer(fonts(), pixels, width, height).render_glyph(ch, color, GlyphFace::of_style(style), Pen{x, y}, size);
         return *this;
     }
     Pixel at(std::uint32_t x, std::uint32_t y) const {
@@ -162,11 +162,11 @@ TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
     const Image top_row(full.pixels.begin(), full.pixels.begin() + 64 * 4);
     ASSERT_FALSE(all_zero(top_row));
     Image buffer(64 * 4, 0);
-    SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 9.0f, 16.0f);
+    SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, GlyphFace{}, Pen{0.0f, 9.0f}, 16.0f);
     EXPECT_EQ(buffer, top_row);
     Image none;
     SoftwareRenderer over_nothing(fonts(), none, 16, 16);
-    EXPECT_TRUE(over_nothing.render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 12.0f, 16.0f));
+    EXPECT_TRUE(over_nothing.render_glyph(U'W', WHITE, GlyphFace{}, Pen{0.0f, 12.0f}, 16.0f));
 }
 
 TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
@@ -229,13 +229,13 @@ struct Recorder final : TextRenderer {
     struct Call {
         char32_t ch;
         std::uint32_t color;
-        FontStyle style;
+        GlyphFace face;
         float x, y, size;
     };
     std::vector<Call> calls;
     std::size_t fail_at = SIZE_MAX;
-    bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override {
-        calls.push_back({ch, color, style, x, y, size});
+    bool render_glyph(char32_t ch, std::uint32_t color, GlyphFace face, Pen pen, float size) override {
+        calls.push_back({ch, color, face, pen.x, pen.y, size});
         return calls.size() - 1 != fail_at;
     }
     struct Fill {
@@ -264,7 +264,7 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
         const Recorder::Call& c = rec.calls[i];
         EXPECT_EQ(c.color, i % 2 ? 0xFF5555FFu : 0xFF15153Fu);  // red (255, 85, 85) and a quarter of it
         EXPECT_EQ(c.ch, l.glyphs[i].ch);
-        EXPECT_EQ(c.style, FontStyle::Bold);
+        EXPECT_EQ(c.face, GlyphFace::of_style(FontStyle::Bold));
         EXPECT_EQ(c.x, l.glyphs[i].x);
         EXPECT_EQ(c.y, l.glyphs[i].y);
         EXPECT_EQ(c.size, 16.0f);

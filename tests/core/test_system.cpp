@@ -7,7 +7,9 @@
 #include <cmath>
 #include <latch>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -80,6 +82,39 @@ TEST(SystemLoading, FamilySelection) {
     // Any value other than 0 and 1 is the illager face.
     for (int v : {2, 3, 200, 255})
         EXPECT_EQ(&a->font_for_family(static_cast<FontFamily>(v)), &a->font_for_family(FontFamily::Illager));
+}
+
+TEST(SystemLoading, SpansPickTheirFaceByFont) {
+    const auto fs = FontSystem::modern();
+    const Style bold{true}, bold_italic{true, true};
+    const GlyphFace enchanting = GlyphFace::of_family(FontFamily::Enchanting);
+    const GlyphFace illager = GlyphFace::of_family(FontFamily::Illager);
+    const struct {
+        std::optional<std::string_view> font;
+        Style style;
+        GlyphFace face;
+    } cases[] = {
+        {std::nullopt, {}, GlyphFace::of_style(FontStyle::Regular)},
+        {std::nullopt, bold_italic, GlyphFace::of_style(FontStyle::BoldItalic)},
+        {"minecraft:default", bold, GlyphFace::of_style(FontStyle::Bold)},
+        {"minecraft:alt", bold_italic, enchanting},  // an alphabet has one face for every style
+        {"alt", {}, enchanting},                     // the namespace is minecraft when none is written
+        {"minecraft:illageralt", bold, illager},
+        {"illageralt", {}, illager},
+        // Anything else is the set's face: other namespaces, other case, near misses.
+        {"other:alt", {}, GlyphFace::of_style(FontStyle::Regular)},
+        {"minecraft:ALT", {}, GlyphFace::of_style(FontStyle::Regular)},
+        {"minecraft:alt ", {false, true}, GlyphFace::of_style(FontStyle::Italic)},
+        {"", {}, GlyphFace::of_style(FontStyle::Regular)},
+    };
+    for (const auto& c : cases) {
+        const GlyphFace got = fs->face_for(c.font, c.style);
+        EXPECT_TRUE(got == c.face) << (c.font ? *c.font : "none");
+    }
+    // The faces so picked measure as the style and family operations do.
+    EXPECT_EQ(fs->measure_char(U'a', 16.0f, fs->face_for("alt", {})),
+              fs->measure_char_family(U'a', 16.0f, FontFamily::Enchanting));
+    EXPECT_EQ(fs->measure_char(U'W', 16.0f, fs->face_for(std::nullopt, bold)), fs->measure_char(U'W', 16.0f, FontStyle::Bold));
 }
 
 TEST(SystemLoading, FacesLoadAgainAfterTheirLastUserIsGone) {
