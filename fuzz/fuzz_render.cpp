@@ -264,8 +264,10 @@ void check_rasterize(FuzzedDataProvider& in, const FontSystem& fonts) {
     const char32_t ch = fuzzed_char(in);
     const auto style = static_cast<FontStyle>(in.ConsumeIntegralInRange(0, 3));
     const float size = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(0.0f, 300.0f) : fuzzed_float(in, 4096.0f);
-    const GlyphFace face = in.ConsumeBool() ? GlyphFace::of_style(style)
-                                            : GlyphFace::of_family(static_cast<FontFamily>(in.ConsumeIntegralInRange(0, 2)));
+    const int source = in.ConsumeIntegralInRange(0, 2);
+    const GlyphFace face = source == 0   ? GlyphFace::of_style(style)
+                           : source == 1 ? GlyphFace::uniform(style)
+                                         : GlyphFace::of_family(static_cast<FontFamily>(in.ConsumeIntegralInRange(0, 2)));
     const Pen pen{fuzzed_float(in, 256.0f), fuzzed_float(in, 256.0f), in.ConsumeBool() ? Pen::HeightFirst : Pen::BottomFirst};
     const ImageRect c1 = fuzzed_clip(in, size);
     const GlyphView a = fonts.draw_glyph(ch, size, face, pen, c1);

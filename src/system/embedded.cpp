@@ -25,6 +25,7 @@ struct Role {
 };
 constexpr Role ROLES[] = {{"legacy", FaceRole::Legacy, false},
                           {"modern", FaceRole::Modern, false},
+                          {"uniform", FaceRole::Uniform, false},
                           {"enchanting", FaceRole::Enchanting, true},
                           {"illager", FaceRole::Illager, true}};
 

@@ -209,6 +209,7 @@ struct FontSystem::Impl {
     const Face& face(GlyphFace f) {
         switch (f.source) {
             case GlyphFace::Set: return face(f.style);
+            case GlyphFace::Uniform: return process_face(FaceRole::Uniform, f.style);
             case GlyphFace::Enchanting: return process_face(FaceRole::Enchanting);
             case GlyphFace::Illager: return process_face(FaceRole::Illager);
         }
@@ -268,6 +269,7 @@ GlyphFace FontSystem::face_for(std::optional<std::string_view> font, const Style
         if (path.starts_with("minecraft:")) path.remove_prefix(10);
         if (path == "alt") return GlyphFace::of_family(FontFamily::Enchanting);
         if (path == "illageralt") return GlyphFace::of_family(FontFamily::Illager);
+        if (path == "uniform") return GlyphFace::uniform(font_style_of(style));
     }
     return GlyphFace::of_style(font_style_of(style));
 }

@@ -39,15 +39,18 @@ struct ImageRect {
     std::int64_t x0, y0, x1, y1;
 };
 
-// The face a glyph is drawn from: a style of the font system's own set, or one of the two alphabets, which
-// have one face for every style.
+// The face a glyph is drawn from: a style of the font system's own set or of the uniform face (GNU Unifont
+// alone, shared by every font system), or one of the two alphabets, which have one face for every style.
 struct GlyphFace {
-    enum Source : std::uint8_t { Set, Enchanting, Illager };
+    enum Source : std::uint8_t { Set, Uniform, Enchanting, Illager };
     // Distinct for distinct faces and below COUNT: what caches of glyphs and advances key a face by.
-    static constexpr std::uint8_t COUNT = 6;
+    static constexpr std::uint8_t COUNT = 10;
 
     static constexpr GlyphFace of_style(FontStyle style) {
         return {Set, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
+    }
+    static constexpr GlyphFace uniform(FontStyle style) {
+        return {Uniform, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
     }
     static constexpr GlyphFace of_family(FontFamily family) {
         switch (static_cast<std::uint8_t>(family)) {
@@ -58,8 +61,12 @@ struct GlyphFace {
     }
 
     constexpr std::uint8_t index() const {
-        if (source == Set) return static_cast<std::uint8_t>(style);
-        return source == Enchanting ? 4 : 5;
+        switch (source) {
+            case Set: return static_cast<std::uint8_t>(style);
+            case Uniform: return static_cast<std::uint8_t>(4 + static_cast<std::uint8_t>(style));
+            case Enchanting: return 8;
+            default: return 9;
+        }
     }
     friend constexpr bool operator==(const GlyphFace&, const GlyphFace&) = default;
 
@@ -155,7 +162,8 @@ public:
 
     // The face a span draws with, from its font (a resource location; a bare path is in the namespace
     // `minecraft`) and its style: minecraft:alt is the enchanting alphabet, minecraft:illageralt the
-    // illager one, and any other font, or none, the style's face of this font system's set.
+    // illager one, minecraft:uniform the uniform face in the style, and any other font, or none, the style's
+    // face of this font system's set.
     GlyphFace face_for(std::optional<std::string_view> font, const Style& style) const;
 
     // Every advance is measured here: 0.4 x size for a space without touching a face, else the glyph's.

@@ -29,11 +29,12 @@ UNITS_PER_EM = 1200
 ASCENDER = 900
 DESCENDER = -200
 TIMESTAMP = 3786912000  # 2024-01-01, seconds since 1904: fixed so that rebuilds are identical
-# Plane 1 of the modern set: U+12000 to U+1FAA3. Unifont's historic scripts below U+12000
+# Plane 1 of the modern set and of the uniform face: U+12000 to U+1FAA3. Unifont's historic scripts below U+12000
 # would take the face past TrueType's 65,535 glyphs, so they are left out.
 MODERN_PLANE1 = (0x12000, 0x1FAA3)
 
 SETS = ("legacy", "modern")
+UNIFORM = "uniform"  # Unifont alone, as the game's minecraft:uniform font
 ALPHABETS = ("enchanting", "illager")
 
 
@@ -48,7 +49,7 @@ def read_registry(path=os.path.join(FONTS_DIR, "faces.txt")):
             if len(fields) not in (2, 3):
                 raise ValueError(f"{path}:{number}: expected `name role [style]`, got {line.strip()!r}")
             name, role, style = (fields + ["regular"])[:3]
-            if role not in SETS + ALPHABETS or style not in STYLE_NAMES:
+            if role not in SETS + (UNIFORM,) + ALPHABETS or style not in STYLE_NAMES:
                 raise ValueError(f"{path}:{number}: unknown role or style in {line.strip()!r}")
             faces[name] = (role, style)
     return faces
@@ -74,7 +75,8 @@ def _sources(face):
     glyphs = pixels.read_unifont_hex(legacy=legacy)
     if not legacy:
         glyphs.update(pixels.read_unifont_upper(*MODERN_PLANE1, legacy=False))
-    glyphs.update(pixels.designs("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt"))
+    if version != UNIFORM:
+        glyphs.update(pixels.designs("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt"))
     bold = "bold" in style
     if bold:
         glyphs = {cp: p.emboldened() for cp, p in glyphs.items()}
