@@ -86,10 +86,10 @@ std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_v
     static Shared* const shared = new Shared[FILE_COUNT];  // never destroyed: faces may outlive statics
     std::lock_guard lock(shared[index].mutex);
     if (auto bytes = shared[index].bytes.lock()) return bytes;
-    const EmbeddedFile& face = EMBEDDED_FILES[index];
-    auto bytes = std::make_shared<const FaceBytes>(std::span(face.begin, static_cast<std::size_t>(face.end - face.begin)),
-                                                   face.length, failure,
-                                                   FacePieces{face.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
+    const EmbeddedFile& file = EMBEDDED_FILES[index];
+    auto bytes = std::make_shared<const FaceBytes>(std::span(file.begin, static_cast<std::size_t>(file.end - file.begin)),
+                                                   file.length, failure,
+                                                   FacePieces{file.starts, RUNEKIT_FACE_PIECE_SIZE, release_pages});
     shared[index].bytes = bytes;
     return bytes;
 }
