@@ -19,8 +19,8 @@ _fonts = {}
 def font_path():
     global _font_path
     if _font_path is None:
-        data = zlib.decompress((ROOT / "fonts" / "legacy-regular.ttf.z").read_bytes())
-        handle = tempfile.NamedTemporaryFile(prefix="runekit-bench-", suffix=".ttf", delete=False)
+        data = zlib.decompress((ROOT / "fonts" / "text-regular.ttc.z").read_bytes())
+        handle = tempfile.NamedTemporaryFile(prefix="runekit-bench-", suffix=".ttc", delete=False)
         handle.write(data)
         handle.close()
         _font_path = handle.name
@@ -30,7 +30,8 @@ def font_path():
 def font(size=int(FONT_SIZE)):
     # Basic layout: no shaping, like runekit's measuring, so the peer does no extra work.
     if size not in _fonts:
-        _fonts[size] = ImageFont.truetype(font_path(), size, layout_engine=ImageFont.Layout.BASIC)
+        # the legacy regular face is the first of its collection
+        _fonts[size] = ImageFont.truetype(font_path(), size, index=0, layout_engine=ImageFont.Layout.BASIC)
     return _fonts[size]
 
 

@@ -239,13 +239,12 @@ def callables():
     return found
 
 
-# The methods added to the first release's surface: their docstrings are the stub's text.
-DOCUMENTED = {
-    "Runekit.parse_legacy", "Runekit.to_legacy_with", "Runekit.to_ansi", "Runekit.to_html", "Runekit.compact",
-    "Runekit.from_component", "Runekit.to_component", "Runekit.parse_snbt", "Runekit.from_nbt", "Runekit.to_snbt",
-    "FontSystem.text_size", "LayoutOptions.with_origin", "LayoutOptions.with_decorations",
-    "LayoutOptions.with_obfuscation",
-}
+# The first release's members keep the bare text signature as their docstring; every method added since
+# carries the stub's text.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bindings/python"))
+from stub_docs import SIGNATURE_ONLY  # noqa: E402
+
+DOCUMENTED = set(SIGNATURES) - SIGNATURE_ONLY - {"Runekit", "FontSystem", "LayoutOptions", "RenderResult"}
 
 
 def stub_docstrings():
