@@ -142,9 +142,9 @@ def json_rows(c):
 
     def from_component_pair():
         need("Runekit.from_component")
-        return Work(rk.from_component, objects), Work(peers.read_component, objects)
+        return Work(rk.from_component, objects), Work(game_peer.read_game_component, objects)
 
-    rows.append(Row("from_component", "Runekit.from_component vs py reader of the dict", "chat components (400)",
+    rows.append(Row("from_component", "Runekit.from_component vs py reader of the game's rules", "chat components (400)",
                     "kcalls/s", len(objects) / 1e3, from_component_pair, 10))
     for name, label in (("lore_arrays", "lore arrays (400)"), ("event_components", "event-rich components (400)")):
         loaded = [loads(s) for s in c[name]]

@@ -43,7 +43,7 @@ struct Glyph {
     float width;
     GlyphFace face;
     std::uint8_t marks = 0;
-    std::optional<std::uint32_t> shadow_color;  // 0xAARRGGBB in place of the colour's own shadow
+    std::optional<std::uint32_t> shadow_color = std::nullopt;  // 0xAARRGGBB in place of the colour's own shadow
 };
 
 struct PlacedGlyph {
@@ -58,7 +58,7 @@ struct PlacedGlyph {
     std::uint8_t marks = 0;
     Pen::Order order = Pen::HeightFirst;
     std::uint64_t index = 0;  // the glyph's place among the text's glyphs, shared by its shadow copy
-    std::optional<std::uint32_t> shadow_color;  // 0xAARRGGBB in place of the colour's own shadow
+    std::optional<std::uint32_t> shadow_color = std::nullopt;  // 0xAARRGGBB in place of the colour's own shadow
 
     Pen pen() const { return {x, y, order}; }
 };
