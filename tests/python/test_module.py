@@ -197,6 +197,8 @@ SIGNATURES = {
     "Runekit.to_legacy_with": "($self, *, char='\\xa7', hex=True)",
     "Runekit.to_ansi": "($self, *, colors='truecolor')", "Runekit.to_html": "($self)", "Runekit.compact": "($self)",
     "Runekit.from_component": "(component, *, lang=None)", "Runekit.to_component": "($self, *, legacy_events=False)",
+    "Runekit.parse_minimessage": "(text, *, strict=False, lang=None, placeholders=None)",
+    "Runekit.to_minimessage": "($self)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
     "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/conventions.hpp"
+#include "json/json.hpp"
 #include "text/text.hpp"
 
 namespace runekit::py {
@@ -15,6 +19,22 @@ namespace runekit::py {
 // failure: TypeError for a value of another type or a dict key that is not a str, naming where it is;
 // ValueError for nesting deeper than the JSON reader allows.
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang);
+
+// Looks translations up in a Python mapping, keeping each found text alive until the reading ends.
+class MappingTranslations final : public Translations {
+public:
+    explicit MappingTranslations(PyObject* lang) : lang_(lang) {}
+    ~MappingTranslations();
+    MappingTranslations(const MappingTranslations&) = delete;
+    MappingTranslations& operator=(const MappingTranslations&) = delete;
+
+    Lookup find(std::string_view key) override;
+
+private:
+    PyObject* lang_;
+    std::vector<PyObject*> held_;
+    std::deque<std::string> copies_;  // a deque never moves what it holds
+};
 
 // Parameter kinds of Runekit.from_component.
 struct AnyObject {

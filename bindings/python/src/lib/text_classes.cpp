@@ -2,6 +2,7 @@
 
 #include "lib/component_objects.hpp"
 #include "lib/json_objects.hpp"
+#include "lib/minimessage.hpp"
 #include "lib/tables.hpp"
 
 #include <cstddef>
@@ -413,7 +414,11 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"compact", runekit_reader<compact_of>>,
                            StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
                                         Option<"lang", OptionalMapping, nullptr>>,
-                           Method<"to_component", runekit_to_component, Option<"legacy_events", Bool, false>>>;
+                           Method<"to_component", runekit_to_component, Option<"legacy_events", Bool, false>>,
+                           StaticMethod<"parse_minimessage", runekit_parse_minimessage, Arg<"text", Str>,
+                                        Option<"strict", Bool, false>, Option<"lang", OptionalMapping, nullptr>,
+                                        Option<"placeholders", OptionalMapping, nullptr>>,
+                           Method<"to_minimessage", runekit_to_minimessage>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
