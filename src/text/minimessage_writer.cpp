@@ -2,6 +2,7 @@
 // share the tags their lists start with, and every tag is closed where its run ends, so the reader in
 // either mode gives the spans back.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -204,9 +205,8 @@ std::string bracketed(std::string_view inner) {
     return s;
 }
 
-// The tags of a span's look, in the order the writer nests them.
-std::vector<Tag> tags_of(const Format& f) {
-    std::vector<Tag> tags;
+// The tags of a span's colour and flags, in the order the writer nests them.
+void look_tags(const Format& f, std::vector<Tag>& tags) {
     if (f.color) {
         if (f.color->is_named()) {
             tags.push_back({bracketed(f.color->named_color().name()), f.color->named_color().name()});
@@ -219,8 +219,11 @@ std::vector<Tag> tags_of(const Format& f) {
     for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) {
         if (f.style.*STYLE_FLAGS[i].field) tags.push_back({bracketed(FLAG_TAGS[i]), FLAG_TAGS[i]});
     }
-    if (!f.extras) return tags;
-    const FormatExtras& e = *f.extras;
+}
+
+// The tags of the extras, which go inside the colour and flags.
+std::vector<Tag> extras_tags(const FormatExtras& e) {
+    std::vector<Tag> tags;
     if (e.font) {
         if (minimessage::resource(*e.font, nullptr)) tags.push_back({"<font:" + *e.font + ">", "font"});
     }
@@ -255,7 +258,8 @@ bool is_code_char(char c) {
 
 std::string to_minimessage(const Runekit& text) {
     std::string out;
-    std::vector<Tag> open;
+    std::vector<Tag> open, tags, extras;
+    std::shared_ptr<const FormatExtras> extras_of;
     // A section sign written last, which a code character right after would make a legacy code.
     bool after_section = false;
     auto close_to = [&](std::size_t k) {
@@ -272,14 +276,22 @@ std::string to_minimessage(const Runekit& text) {
     for (SpanView span : text.spans()) {
         if (span.text.empty()) continue;
         if (interrupt::poll(interrupt::piece_work(span.text.size()))) return {};
-        std::vector<Tag> tags = tags_of(span.format);
+        // Neighbouring spans mostly share their extras, and with them the events' tags, which cost a
+        // reading of their JSON to make.
+        if (span.format.extras != extras_of) {
+            extras_of = span.format.extras;
+            extras = extras_of ? extras_tags(*extras_of) : std::vector<Tag>();
+        }
+        tags.clear();
+        look_tags(span.format, tags);
+        tags.insert(tags.end(), extras.begin(), extras.end());
         std::size_t shared = 0;
         while (shared < open.size() && shared < tags.size() && open[shared] == tags[shared]) ++shared;
         close_to(shared);
         for (std::size_t i = shared; i < tags.size(); ++i) {
             out += tags[i].open;
             after_section = false;
-            open.push_back(std::move(tags[i]));
+            open.push_back(tags[i]);
         }
         // "</reset>" reads as nothing and keeps a section sign from starting a legacy code.
         if (after_section && is_code_char(span.text[0])) out += "</reset>";
