@@ -126,7 +126,7 @@ public:
 
     std::optional<MiniMessageError> read() {
         std::size_t pos = 0, text_from = 0;
-        while (pos < in_.size() && !error_) {
+        while (pos < in_.size() && !error_ && !stop_) {
             const char c = in_[pos];
             if (c == '\\' && pos + 1 < in_.size() && (in_[pos + 1] == '<' || in_[pos + 1] == '\\')) {
                 pos += 2;
@@ -147,11 +147,12 @@ public:
             }
             text(text_from, pos);
             if (error_) break;
-            if (poller_.poll(interrupt::piece_work(scan.at - pos))) return std::nullopt;
+            if (poll(scan.at - pos)) break;
             if (!tag(pos, scan.at) && !error_) raw(pos, scan.at);
             pos = text_from = scan.at;
         }
-        if (!error_) text(text_from, in_.size());
+        if (!error_ && !stop_) text(text_from, in_.size());
+        if (stop_) return std::nullopt;
         if (!error_ && options_.strict && !stack_.empty()) {
             fail("unclosed tag <" + stack_.back().name + ">", position(stack_.back().start));
         }
@@ -280,9 +281,12 @@ private:
         return true;
     }
 
+    // Counts work done; true once the call must stop, and from then on.
+    bool poll(std::size_t bytes) { return stop_ = stop_ || poller_.poll(interrupt::piece_work(bytes)); }
+
     // Text between tags: "\<" gives '<' and "\\" gives '\'.
     void text(std::size_t from, std::size_t to) {
-        if (from >= to || !legacy_checked(from, to)) return;
+        if (from >= to || poll(to - from) || !legacy_checked(from, to)) return;
         std::string out;
         out.reserve(to - from);
         for (std::size_t i = from; i < to; ++i) {
@@ -320,7 +324,7 @@ private:
     // Spans of a text given whole: each keeps what it sets and takes the rest from around.
     bool insert(const Runekit& text) {
         for (SpanView span : text.spans()) {
-            if (poller_.poll(interrupt::piece_work(span.text.size()))) return false;
+            if (poll(span.text.size())) return false;
             const Format& around = format();
             Format f = around;
             if (span.format.color) f.color = span.format.color;
@@ -642,7 +646,10 @@ private:
             error_ = std::move(e);
             return std::nullopt;
         }
-        if (interrupt::stopped()) return std::nullopt;
+        if (interrupt::stopped()) {
+            stop_ = true;
+            return std::nullopt;
+        }
         return inner.take();
     }
 
@@ -707,6 +714,7 @@ private:
         std::optional<TextColor> unit_color;
         for (std::size_t i = o.first_piece; i < pieces_.size(); ++i) {
             Piece& p = pieces_[i];
+            if (poll(p.text.size())) return;
             const bool inside = p.owner > o.serial;
             if (p.whole || p.joined) {
                 if (!p.joined) unit_color = color_of(k++);
@@ -831,6 +839,7 @@ private:
     std::size_t merge_floor_ = 0;  // text goes into no piece before this: an open tag's pieces start there
     std::size_t unit_ = NO_UNIT;  // where the pieces of the one-unit output being shown start
     std::optional<MiniMessageError> error_;
+    bool stop_ = false;
     interrupt::Poller poller_;
 };
 
