@@ -171,51 +171,64 @@ public:
 private:
     // ---- Tokens ----
 
-    std::size_t& dead_from(char quote) { return dead_from_[quote == '"']; }
-
+    // A candidate that ends as text is read again from the '<' after its own, and may walk the same
+    // stretch again; where one walk ended as text, any walk that comes to the same place in the same
+    // state (outside quotes, or inside either quote) ends so too. Such walks mark what they passed, so
+    // no stretch is walked twice for nothing.
     Scan candidate(std::size_t start) {
+        const Scan scan = walk(start, false);
+        if (scan.kind == Scan::Text) walk(start, true);
+        return scan;
+    }
+
+    Scan walk(std::size_t start, bool mark) {
+        if (mark && ends_as_text_.empty()) ends_as_text_.assign(in_.size(), 0);
+        const bool marked = !ends_as_text_.empty();
+        char quote = 0;
         std::size_t j = start + 1;
         while (j < in_.size()) {
+            if (marked) {
+                const std::uint8_t state = quote == 0 ? 1 : quote == '\'' ? 2 : 4;
+                std::uint8_t& seen = ends_as_text_[j];
+                if (seen & state) return {Scan::Text, start};
+                if (mark) seen |= state;
+            }
             const char c = in_[j];
-            if (c == '\'' || c == '"') {
-                const std::size_t last = last_quote_[c == '"'];
-                if (last == std::string_view::npos || last <= j) {
-                    ++j;
-                    continue;
-                }
-                const std::optional<std::size_t> close = quote_end(c, j + 1);
-                if (!close) return {Scan::Text, start};
-                j = *close + 1;
+            const bool escape = c == '\\' && j + 1 < in_.size();
+            if (quote != 0) {
+                if (escape && (in_[j + 1] == quote || in_[j + 1] == '\\')) ++j;
+                else if (c == quote) quote = 0;
+                ++j;
                 continue;
             }
-            if (c == '>') return {Scan::Tag, j + 1};
-            if (c == '<') return {Scan::Restart, j};
-            if (c == '\\' && j + 1 < in_.size()) {
-                if (in_[j + 1] == '<') return {Scan::Text, start};
-                if (in_[j + 1] == '\\') {
-                    j += 2;
-                    continue;
-                }
+            if (c == '\'' || c == '"') {
+                if (opens_quote(j)) quote = c;
+            } else if (c == '>') {
+                return {Scan::Tag, j + 1};
+            } else if (c == '<') {
+                return {Scan::Restart, j};
+            } else if (escape && in_[j + 1] == '<') {
+                return {Scan::Text, start};
+            } else if (escape && in_[j + 1] == '\\') {
+                ++j;
             }
             ++j;
         }
         return {Scan::Text, start};
     }
 
-    // The closing quote of a stretch that starts at `from`. A stretch that ran to the end once leaves
-    // every later stretch of that quote unclosed too (they fall in step with it), so the scan stops there.
-    std::optional<std::size_t> quote_end(char quote, std::size_t from) {
-        std::size_t k = from;
-        while (k < in_.size() && k != dead_from(quote)) {
-            const char d = in_[k];
-            if (d == '\\' && k + 1 < in_.size() && (in_[k + 1] == quote || in_[k + 1] == '\\')) {
-                k += 2;
-                continue;
-            }
-            if (d == quote) return k;
-            ++k;
+    // A quote opens a quoted stretch only if the same character comes later.
+    bool opens_quote(std::size_t at) const {
+        const std::size_t last = last_quote_[in_[at] == '"'];
+        return last != std::string_view::npos && last > at;
+    }
+
+    // The closing quote of a stretch that starts at `from`.
+    std::optional<std::size_t> quote_end(char quote, std::size_t from) const {
+        for (std::size_t k = from; k < in_.size(); ++k) {
+            if (in_[k] == '\\' && k + 1 < in_.size() && (in_[k + 1] == quote || in_[k + 1] == '\\')) ++k;
+            else if (in_[k] == quote) return k;
         }
-        dead_from(quote) = std::min(dead_from(quote), from);
         return std::nullopt;
     }
 
@@ -243,8 +256,7 @@ private:
         while (j < to) {
             const char c = in_[j];
             if (c == '\'' || c == '"') {
-                const std::size_t last = last_quote_[c == '"'];
-                if (last != std::string_view::npos && last > j) {
+                if (opens_quote(j)) {
                     if (const std::optional<std::size_t> close = quote_end(c, j + 1); close && *close < to) {
                         j = *close + 1;
                         continue;
@@ -271,10 +283,11 @@ private:
     // Strict mode refuses a section sign that starts a legacy code.
     bool legacy_checked(std::size_t from, std::size_t to) {
         if (!options_.strict) return true;
-        for (std::size_t i = in_.find("\xC2\xA7", from); i != std::string_view::npos && i + 2 < to;
-             i = in_.find("\xC2\xA7", i + 2)) {
-            if (is_legacy_code(in_[i + 2])) {
-                fail(std::string("legacy formatting code \xC2\xA7") + in_[i + 2], position(i));
+        const std::string_view run = in_.substr(from, to - from);
+        for (std::size_t i = run.find("\xC2\xA7"); i != std::string_view::npos && i + 2 < run.size();
+             i = run.find("\xC2\xA7", i + 2)) {
+            if (is_legacy_code(run[i + 2])) {
+                fail(std::string("legacy formatting code \xC2\xA7") + run[i + 2], position(from + i));
                 return false;
             }
         }
@@ -831,7 +844,7 @@ private:
     const std::size_t depth_;  // tags open around this text
     std::size_t& copied_;      // bytes of repeated lang arguments, shared with the readers inside
     std::size_t last_quote_[2];
-    std::size_t dead_from_[2] = {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
+    std::vector<std::uint8_t> ends_as_text_;  // per byte, the walk states from which a candidate ends as text
     const Format base_format_{};
     std::vector<Open> stack_;
     std::vector<Piece> pieces_;
