@@ -5,9 +5,6 @@
 #include "text/minimessage.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -34,6 +31,7 @@ using minimessage::Stops;
 using minimessage::color_argument;
 using minimessage::decimal;
 using minimessage::integer;
+using minimessage::is_legacy_code;
 using minimessage::is_uuid;
 using minimessage::resource;
 
@@ -57,11 +55,6 @@ std::string lower(std::string_view s) {
 bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 std::size_t code_points(std::string_view s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_utf8_lead)); }
-
-bool is_legacy_code(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= 'k' && c <= 'o') ||
-           (c >= 'K' && c <= 'O') || c == 'r' || c == 'R';
-}
 
 struct FlagName {
     std::string_view name;
@@ -99,7 +92,7 @@ struct Open {
     std::string name;
     std::vector<std::string> args;
     std::size_t start;  // the byte offset of its '<'
-    Format format;         // what its content looks like
+    Format format;      // what its content looks like
     std::uint32_t owner;
     std::uint32_t serial;
     std::size_t first_piece;

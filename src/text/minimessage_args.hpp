@@ -1,5 +1,5 @@
-// What the arguments of MiniMessage tags may hold, shared by the reader and the writer, which must
-// not write an argument the reader refuses.
+// What MiniMessage arguments may hold and which characters make a legacy code, shared by the reader
+// and the writer, which must write nothing the reader refuses.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,12 @@
 #include "core/hex.hpp"
 
 namespace runekit::minimessage {
+
+// Whether a section sign before c starts a legacy code, which strict mode refuses in text.
+constexpr bool is_legacy_code(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= 'k' && c <= 'o') ||
+           (c >= 'K' && c <= 'O') || c == 'r' || c == 'R';
+}
 
 // A decimal number: an optional sign, digits with an optional fraction. No exponents, no names.
 inline std::optional<double> decimal(std::string_view s) {

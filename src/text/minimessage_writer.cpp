@@ -34,13 +34,15 @@ void append_quoted(std::string& out, std::string_view arg) {
 // game's reading would find in them; other shapes are read as the game reads them.
 std::optional<Runekit> component_data(const JsonValue& value);
 
-std::optional<std::string> span_value(const JsonValue& v) {
+// An event object as the compact JSON a span keeps.
+std::optional<std::string> event_json(const JsonValue& v) {
     if (!v.is_object() && !v.is_array()) return std::nullopt;
     std::string out;
     append_json_value(out, v);
     return out;
 }
 
+// Appends one span object of that shape; false for anything else.
 bool read_data_span(const JsonValue& v, Runekit& out) {
     if (!v.is_object()) return false;
     const std::optional<JsonValue> text = v.find("text");
@@ -62,10 +64,10 @@ bool read_data_span(const JsonValue& v, Runekit& out) {
         } else if (key == "shadow_color" && member.is_number()) {
             e.shadow_color = static_cast<std::uint32_t>(static_cast<std::int64_t>(member.as_number()));
         } else if (key == "click_event") {
-            e.click_event = span_value(member);
+            e.click_event = event_json(member);
             if (!e.click_event) return false;
         } else if (key == "hover_event") {
-            e.hover_event = span_value(member);
+            e.hover_event = event_json(member);
             if (!e.hover_event) return false;
             const std::optional<JsonValue> action = member.find("action");
             const std::optional<JsonValue> shown = member.find("value");
@@ -249,11 +251,6 @@ std::vector<Tag> extras_tags(const FormatExtras& e) {
     return tags;
 }
 
-bool is_code_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= 'k' && c <= 'o') ||
-           (c >= 'K' && c <= 'O') || c == 'r' || c == 'R';
-}
-
 }  // namespace
 
 std::string to_minimessage(const Runekit& text) {
@@ -294,13 +291,13 @@ std::string to_minimessage(const Runekit& text) {
             open.push_back(tags[i]);
         }
         // "</reset>" reads as nothing and keeps a section sign from starting a legacy code.
-        if (after_section && is_code_char(span.text[0])) out += "</reset>";
+        if (after_section && minimessage::is_legacy_code(span.text[0])) out += "</reset>";
         for (std::size_t i = 0; i < span.text.size(); ++i) {
             const char c = span.text[i];
             if (c == '\\' || c == '<') out += '\\';
             out += c;
             if (c == '\xA7' && i > 0 && span.text[i - 1] == '\xC2' && i + 1 < span.text.size() &&
-                is_code_char(span.text[i + 1]))
+                minimessage::is_legacy_code(span.text[i + 1]))
                 out += "</reset>";
         }
         after_section = span.text.size() >= 2 && span.text.substr(span.text.size() - 2) == "\xC2\xA7";

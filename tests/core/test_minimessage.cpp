@@ -288,7 +288,8 @@ TEST(MiniMessageColors, EveryVector) {
         {"<gradient:#ff0000:#0000ff:-0.5>abcde", {"800080", "BF0040", "FF0000", "BF0040", "800080"}},
         {"<gradient>abc", {"FFFFFF", "808080", "000000"}},
         {"<gradient:red:blue>a<red>bc</red>d", {"FF5555", "red", "red", "5555FF"}},
-        {"<gradient:red:blue>ab<lang:K>!", {"FF5555", "C6558E", "K", "5555FF"}},
+        // The lang output K shows as one unit.
+        {"<gradient:red:blue>ab<lang:K>!", {"FF5555", "C6558E", "8E55C6", "5555FF"}},
         {"<rainbow>abcdef", {"FF0000", "FFFF00", "00FF00", "00FFFF", "0000FF", "FF00FF"}},
         {"<rainbow:!>abcdef", {"FF00FF", "0000FF", "00FFFF", "00FF00", "FFFF00", "FF0000"}},
         {"<rainbow:3>abcdef", {"32FF00", "00FFCB", "0033FF", "CC00FF", "FF0032", "FFCB00"}},
@@ -298,16 +299,9 @@ TEST(MiniMessageColors, EveryVector) {
         {"<transition:red:green:blue:0.5>a", {"55FF55"}},
         {"<pride:trans>abcde", {"5BCFFB", "F5ABB9", "FFFFFF", "F5ABB9", "5BCFFB"}},
     };
-    for (const Case& c : cases) {
-        Colors got = colors(c.mm);
-        if (std::string_view(c.mm).find("<lang:K>") != std::string_view::npos) {
-            // The key shows as one unit of one colour.
-            ASSERT_EQ(got.size(), 4u);
-            EXPECT_EQ(got[2], "8E55C6");
-            got[2] = "K";
-        }
-        EXPECT_EQ(got, c.colors) << c.mm;
-    }
+    for (const Case& c : cases) EXPECT_EQ(colors(c.mm), c.colors) << c.mm;
+    // A longer lang output is one unit too, of one colour.
+    EXPECT_EQ(colors("<gradient:red:blue>a<lang:Key/>b"), Colors({"FF5555", "AA55AA", "AA55AA", "AA55AA", "5555FF"}));
 }
 
 TEST(MiniMessageColors, UnitsAndArguments) {
@@ -317,27 +311,46 @@ TEST(MiniMessageColors, UnitsAndArguments) {
         {"<gradient>é<br>x", {"FFFFFF", "808080", "000000"}},
         {"<gradient:red:blue>a<gradient:#000000:#ffffff>bc</gradient>d", {"FF5555", "000000", "FFFFFF", "5555FF"}},
         {"<gradient:red:blue>a<transition:black:white:0>bc</transition>d", {"FF5555", "000000", "000000", "5555FF"}},
-        // One unit: no steps. Case-insensitive stops, grey in a transition.
-        {"<gradient:RED:blue>a", {"FF5555"}},
-        {"<transition:grey:blue>a", {"AAAAAA"}},
-        // A negative rainbow phase wraps the hue.
-        {"<rainbow:-3>ab", {"3200FF", "CBFF00"}},
+        // One unit: no steps.
+        {"<gradient:red:blue>a", {"FF5555"}},
         {"<pride>a", {"E50000"}},
-        {"<pride:LESBIAN:0>ab", {"<pride:LESBIAN:0>ab"}},
     };
-    for (const Case& c : cases) {
-        Colors got = colors(c.mm);
-        if (c.colors.size() == 1 && c.colors[0][0] == '<') {
-            EXPECT_EQ(lenient(c.mm), c.colors[0]);
-            continue;
-        }
-        EXPECT_EQ(got, c.colors) << c.mm;
-    }
+    for (const Case& c : cases) EXPECT_EQ(colors(c.mm), c.colors) << c.mm;
     // Bad arguments leave the tag as text.
     for (const char* mm : {"<gradient:red>a", "<gradient:red:blue:1.5>a", "<gradient:red:nope>a", "<gradient:red:blue:1e0>a",
-                           "<rainbow:x>a", "<rainbow:1.5>a", "<pride:nope>a", "<transition:red>a"}) {
+                           "<rainbow:x>a", "<rainbow:1.5>a", "<pride:nope>a", "<pride:trans:0>a", "<transition:red>a"}) {
         EXPECT_EQ(lenient(mm), mm) << mm;
     }
+}
+
+TEST(MiniMessageColors, WhereAdventureIsNotCopied) {
+    MapPlaceholders ph;
+    ph.spans["tag"] = Runekit({Span{"T", Format{std::nullopt, Style{true}, nullptr}}});
+    struct Case { const char* mm; const char* spans; };
+    const Case cases[] = {
+        // A section sign is text in lenient mode; only six hex digits make an RGB colour.
+        {"§ax<#f00>y<#-1>z", "§ax<#f00>y<#-1>z"},
+        // Gradient stops of either case; grey in a transition.
+        {"<gradient:RED:Blue>ab", "a@#FF5555|b@#5555FF"},
+        {"<transition:GREY:blue:0>a", "a@#AAAAAA"},
+        // A negative rainbow phase wraps the hue.
+        {"<rainbow:-3>ab", "a@#3200FF|b@#CBFF00"},
+        // A key inside an own-coloured part is one unit like any other: 'c' still ends the gradient.
+        {"<gradient:#000000:#ffffff><red>a<key:k/></red>c", "ak@red|c@#FFFFFF"},
+        // The lesbian flag's fourth stop is D462A6.
+        {"<pride:lesbian>abcde", "a@#D62800|b@#FF9B56|c@#FFFFFF|d@#D462A6|e@#A40062"},
+        // Phases are decimals only.
+        {"<gradient:red:blue:NaN>a<gradient:red:blue:1f>b", "<gradient:red:blue:NaN>a<gradient:red:blue:1f>b"},
+        // An inserted text keeps its own style under a gradient.
+        {"<gradient:#000000:#ffffff>a<tag>", "a@#000000|T@#FFFFFF+b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lenient(c.mm, nullptr, &ph), c.spans) << c.mm;
+    // The writer quotes arguments that hold '<' and keeps section signs from starting codes.
+    Format insert;
+    FormatExtras e;
+    e.insertion = "a<b>";
+    insert.set_extras(e);
+    EXPECT_EQ(to_minimessage(Runekit({Span{"§c", insert}})), "<insert:'a<b>'>§</reset>c</insert>");
 }
 
 TEST(MiniMessageWriter, Output) {
