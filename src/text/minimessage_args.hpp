@@ -77,7 +77,7 @@ inline std::optional<std::string> resource(std::string_view first, const std::st
         ns = first.substr(0, colon);
         path = first.substr(colon + 1);
     }
-    if (path.empty() || !key_chars(ns, false) || !key_chars(path, true)) return std::nullopt;
+    if (ns.empty() || path.empty() || !key_chars(ns, false) || !key_chars(path, true)) return std::nullopt;
     return std::string(ns) + ":" + std::string(path);
 }
 

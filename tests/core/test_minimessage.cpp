@@ -210,8 +210,8 @@ TEST(MiniMessageTags, ColoursFlagsShadowFontInsert) {
         {"<shadow:#11223344>a<shadow:red>b<shadow:RED:0.8>c<shadow:#ff0000:1>d<!shadow>e",
          "a@shadow=44112233|b@shadow=3FFF5555|c@shadow=CCFF5555|d@shadow=FFFF0000|e@shadow=00000000"},
         {"<shadow:red:2>a<shadow:nope>b<shadow>c", "<shadow:red:2>a<shadow:nope>b<shadow>c"},
-        {"<font:uniform>a<font:my:thing/x>b<font:Bad>c<font:a:b:c>d",
-         "a@font=minecraft:uniform|b<font:Bad>c<font:a:b:c>d@font=my:thing/x"},
+        {"<font:uniform>a<font:my:thing/x>b<font:Bad>c<font:a:b:c>d<font::e>",
+         "a@font=minecraft:uniform|b<font:Bad>c<font:a:b:c>d<font::e>@font=my:thing/x"},
         {"<insert:Hi there>a", "a@insert=Hi there"},
     };
     for (const Case& c : cases) EXPECT_EQ(lenient(c.mm), c.spans) << c.mm;
