@@ -323,7 +323,7 @@ TEST(MiniMessageColors, UnitsAndArguments) {
     }
 }
 
-TEST(MiniMessageColors, WhereAdventureIsNotCopied) {
+TEST(MiniMessageTags, ChosenReadingsOfLooseMarkup) {
     MapPlaceholders ph;
     ph.spans["tag"] = Runekit({Span{"T", Format{std::nullopt, Style{true}, nullptr}}});
     struct Case { const char* mm; const char* spans; };
