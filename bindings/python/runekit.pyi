@@ -274,7 +274,8 @@ class Runekit:
         in characters from 0 (an error inside a hover text or lang argument is reported at its tag). Tags
         nested deeper than 127 (counting those inside hover texts) raise it in either mode. A placeholder
         name that is not a tag name (lower-case letters, digits, ``_`` and ``-``) raises ``ValueError``, a
-        value that is neither str nor Runekit ``TypeError``.
+        value that is neither str nor Runekit ``TypeError``; markup that would expand past 256 MiB of text
+        (a large placeholder used many times) raises ``ValueError``.
 
             >>> Runekit.parse_minimessage("<gold>Hi <player>!", placeholders={"player": "<red>Alex"}).to_legacy()
             '§6Hi <red>Alex!'

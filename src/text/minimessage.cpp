@@ -109,10 +109,16 @@ struct Scan {
     std::size_t at;  // Tag: just past its '>'; Restart: the '<' it restarts at
 };
 
+// What one reading has produced, shared with the readers of hover texts and lang arguments inside it.
+struct Spent {
+    std::size_t copied = 0;    // bytes of repeated lang arguments
+    std::size_t produced = 0;  // text bytes, and VALUE_COST a piece: a placeholder used often is bounded too
+};
+
 class Reader {
 public:
-    Reader(std::string_view in, const MiniMessageOptions& options, std::size_t depth, std::size_t& copied)
-        : in_(in), options_(options), depth_(depth), copied_(copied) {
+    Reader(std::string_view in, const MiniMessageOptions& options, std::size_t depth, Spent& spent)
+        : in_(in), options_(options), depth_(depth), spent_(spent) {
         last_quote_[0] = in.rfind('\'');
         last_quote_[1] = in.rfind('"');
     }
@@ -311,6 +317,15 @@ private:
     std::uint32_t owner() const { return stack_.empty() ? 0 : stack_.back().owner; }
 
     void emit(std::string_view text, const Format& f, std::uint32_t owner) {
+        if ((spent_.produced += text.size() + VALUE_COST) > EXPANSION_LIMIT) {
+            if (!error_) {
+                error_ = MiniMessageError{MiniMessageError::Kind::TooLarge,
+                                          "MiniMessage expands to more than " +
+                                              std::to_string(EXPANSION_LIMIT >> 20) + " MiB of text",
+                                          0};
+            }
+            return;
+        }
         if (unit_ != NO_UNIT) {
             pieces_.push_back(Piece{std::string(text), f, owner, pieces_.size() == unit_, pieces_.size() > unit_});
             return;
@@ -646,7 +661,7 @@ private:
     // Markup inside an argument, read with the same settings one level deeper; its errors are the
     // tag's, at the tag's position.
     std::optional<Runekit> nested(std::string_view markup, std::size_t start) {
-        Reader inner(markup, options_, depth_ + stack_.size() + 1, copied_);
+        Reader inner(markup, options_, depth_ + stack_.size() + 1, spent_);
         if (std::optional<MiniMessageError> e = inner.read()) {
             if (e->kind == MiniMessageError::Kind::Invalid) e->position = position(start);
             error_ = std::move(e);
@@ -819,8 +834,8 @@ private:
             if (piece.argument >= arguments.size()) continue;
             const Runekit& a = arguments[piece.argument];
             if (used[piece.argument]) {
-                copied_ += a.text().size() + a.span_count() * sizeof(Piece);
-                if (copied_ > ARGUMENT_COPY_LIMIT) {
+                spent_.copied += a.text().size() + a.span_count() * sizeof(Piece);
+                if (spent_.copied > ARGUMENT_COPY_LIMIT) {
                     error_ = MiniMessageError{MiniMessageError::Kind::TooLarge, too_large_error().message, 0};
                     return;
                 }
@@ -835,7 +850,7 @@ private:
     std::string_view in_;
     const MiniMessageOptions& options_;
     const std::size_t depth_;  // tags open around this text
-    std::size_t& copied_;      // bytes of repeated lang arguments, shared with the readers inside
+    Spent& spent_;
     std::size_t last_quote_[2];
     std::vector<std::uint8_t> ends_as_text_;  // per byte, the walk states from which a candidate ends as text
     const Format base_format_{};
@@ -856,8 +871,8 @@ bool is_placeholder_name(std::string_view name) {
 }
 
 MiniMessageResult parse_minimessage(std::string_view text, const MiniMessageOptions& options) {
-    std::size_t copied = 0;
-    Reader reader(text, options, 0, copied);
+    Spent spent;
+    Reader reader(text, options, 0, spent);
     if (std::optional<MiniMessageError> e = reader.read()) return std::move(*e);
     return reader.take();
 }

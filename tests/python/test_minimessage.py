@@ -168,3 +168,13 @@ def test_writer_leaves_out_what_it_cannot_write():
         {"text": "§", "color": "red"}, {"text": "a", "color": "red", "bold": False},
     ]})
     assert text.to_minimessage() == "abc<red>§</reset>a</red>"
+
+
+@pytest.mark.parametrize("markup,value", [
+    ("<p>" * 2000, Runekit.parse("x" * 1_000_000)),
+    ("<p>" * 300_000, "y" * 1000),
+    ("<hover:show_text:'" + "<p>" * 300_000 + "'>x", "y" * 1000),
+], ids=["runekit", "str", "in-hover"])
+def test_placeholders_used_often_are_refused_before_they_expand(markup, value):
+    with pytest.raises(ValueError, match=r"^MiniMessage expands to more than 256 MiB of text$"):
+        Runekit.parse_minimessage(markup, placeholders={"p": value})
