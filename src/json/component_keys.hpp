@@ -116,10 +116,16 @@ constexpr std::size_t parse_json_key_count() {
 
 }  // namespace component_keys_detail
 
-// Inline: it runs for every key of every object read.
+// Inline: it runs for every key of every object read. The keys are short, so a byte loop beats a call.
 inline ComponentKey component_key(std::string_view k) {
     const ComponentKey found = component_keys_detail::SLOTS[component_keys_detail::hash(k)];
-    return found != KEY_OTHER && COMPONENT_KEYS[found].key == k ? found : KEY_OTHER;
+    if (found == KEY_OTHER) return KEY_OTHER;
+    const std::string_view known = COMPONENT_KEYS[found].key;
+    if (known.size() != k.size()) return KEY_OTHER;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (known[i] != k[i]) return KEY_OTHER;
+    }
+    return found;
 }
 
 inline constexpr std::size_t PARSE_JSON_KEYS = component_keys_detail::parse_json_key_count();

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <cstring>
 
 #include "core/scan.hpp"
@@ -251,14 +253,29 @@ public:
     using Value = JsonValue;
     using Held = JsonValue;
 
-    // The value under each key of one object.
+    // The value under each key of one object; only the keys set are touched, so an object costs its
+    // own keys whatever the number of keys the reader knows.
     class Fields {
     public:
-        void set(ComponentKey k, const JsonValue& v) { values_[k] = v; }
-        const JsonValue* operator[](ComponentKey k) const { return values_[k] ? &*values_[k] : nullptr; }
+        Fields() = default;
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
+        void set(ComponentKey k, const JsonValue& v) {
+            new (&values_[k]) JsonValue(v);
+            set_ |= std::uint64_t{1} << k;
+        }
+        const JsonValue* operator[](ComponentKey k) const {
+            return set_ >> k & 1 ? std::launder(reinterpret_cast<const JsonValue*>(&values_[k])) : nullptr;
+        }
 
     private:
-        std::optional<JsonValue> values_[KEY_COUNT + 1];
+        static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destructible_v<JsonValue>);
+        static_assert(KEY_COUNT + 1 <= 64);
+        struct Slot {
+            alignas(JsonValue) unsigned char bytes[sizeof(JsonValue)];
+        };
+        Slot values_[KEY_COUNT + 1];
+        std::uint64_t set_ = 0;
     };
 
     static JsonKind kind(const JsonValue& v) { return v.kind(); }

@@ -83,7 +83,8 @@ private:
     // the game reads an array by.
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
-        if ((spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
+        // Only the game's reading can give more than its input holds: parse_json's is bounded by its text.
+        if (game_ && (spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
             error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
             return;
         }

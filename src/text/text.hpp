@@ -163,8 +163,9 @@ public:
     SpanView span(std::size_t i) const {
         const std::size_t start = i == 0 ? 0 : records_[i - 1].end;
         const Record& r = records_[i];
-        return {std::string_view(text_).substr(start, r.end - start),
-                Format{r.color, unpack_style(r.style), r.style & HAS_EXTRAS ? extras_of(i) : nullptr}};
+        SpanView view(std::string_view(text_).substr(start, r.end - start), Format{r.color, unpack_style(r.style)});
+        if (r.style & HAS_EXTRAS) view.format.extras = extras_of(i);
+        return view;
     }
     // Owned copies of the spans.
     std::vector<Span> to_spans() const;
