@@ -9,6 +9,7 @@ import orjson
 import runekit
 
 import mcstatus_peer
+import nbt_peers
 import peers
 from rows import count_by_len, font_system, re_strip, read_spans
 from pillow_peers import FONT_SIZE
@@ -93,6 +94,23 @@ def check_json(c, problems):
     return len(components)
 
 
+def check_nbt(c, problems):
+    """The corpus written as SNBT and NBT reads, by runekit and by the Python readers, as the JSON does."""
+    if not hasattr(rk, "parse_snbt"):
+        return 0
+    components = c["components"] + c["event_components"] + c["lore_arrays"] + [c["wide_json"], c["deep_json"]]
+    for s in components:
+        loaded = json.loads(s)
+        snbt, nbt = nbt_peers.write_snbt(loaded), nbt_peers.write_nbt(loaded)
+        spans = spans_of(rk.from_component(loaded))
+        for name, text in (("parse_snbt", rk.parse_snbt(snbt)), ("from_nbt", rk.from_nbt(nbt)),
+                           ("py SNBT reader", rk.from_component(nbt_peers.read_snbt(snbt))),
+                           ("py NBT reader", rk.from_component(nbt_peers.read_nbt(nbt)))):
+            if spans_of(text) != spans:
+                problems.append(f"{name} {s[:40]!r}")
+    return len(components)
+
+
 def check_measure(problems):
     from corpus import LINE_40
     fs = font_system()
@@ -106,6 +124,7 @@ def check_peers(c):
     problems = []
     legacy, mcstatus_same = check_legacy(c, problems)
     components = check_json(c, problems)
+    forms = check_nbt(c, problems)
     try:
         check_measure(problems)
     except AttributeError as error:
@@ -118,6 +137,9 @@ def check_peers(c):
         lines.append(f"peers agree with runekit on all {legacy} legacy inputs (spans, read spans, strip_codes, "
                      f"len - 2*count) and {components} components (spans, plain text, legacy, JSON; orjson, "
                      "msgspec and json give the same values and bytes); cached advances sum to measure")
+        if forms:
+            lines.append(f"the {forms} components written as SNBT and NBT read, by runekit and by the Python "
+                         "readers, to the spans from_component gives of the JSON")
     lines.append(f"mcstatus (its own rules): parse+walk gives runekit's spans on {mcstatus_same} of {legacy} "
                  "legacy inputs; its ANSI and HTML differ in form and are not compared; Pillow's pixels are "
                  "its own rasteriser's and are not compared")

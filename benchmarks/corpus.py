@@ -130,6 +130,33 @@ def component(rng):
     return json.dumps(value, ensure_ascii=rng.random() < 0.3, separators=separators)
 
 
+def lore_array(rng):
+    """An item's lore as the game sends it: a list whose first element styles the rest."""
+    lines = [rng.choice(ITEMS), f"+{rng.randint(1, 9)} Attack Damage", _message(rng)]
+    head = {"text": "", "color": rng.choice(("dark_purple", "gray", "#a0a0ff")), "italic": True}
+    return json.dumps([head] + [rng.choice([line, {"text": line, "color": _color(rng), "bold": rng.random() < 0.3}])
+                                for line in lines])
+
+
+def event_component(rng):
+    """A chat line with a link, a command suggestion, hovers in both shapes, an insertion and a font."""
+    name = rng.choice(PLAYERS)
+    link = rng.choice(("https://example.com/vote", "https://store.example.net/?ref=chat"))
+    value = {"text": "", "extra": [
+        {"text": f"[{name}]", "color": _color(rng), "insertion": name,
+         "clickEvent": {"action": "suggest_command", "value": f"/msg {name} "},
+         "hoverEvent": {"action": "show_text", "contents": {"text": f"Message {name}", "color": "gray"}}},
+        {"text": " " + _message(rng) + " "},
+        {"text": "[vote]", "color": "aqua", "underlined": 1,
+         "click_event": {"action": "open_url", "url": link},
+         "hover_event": {"action": "show_text", "value": ["Opens ", {"text": link, "color": "blue"}]}},
+        {"text": " ", "extra": [{"text": rng.choice(ITEMS), "font": "minecraft:uniform", "shadow_color": -16777216,
+                                 "hover_event": {"action": "show_item", "id": "minecraft:diamond_sword",
+                                                 "count": rng.randint(1, 3)}}]},
+    ]}
+    return json.dumps(value, ensure_ascii=False)
+
+
 def wide_component(children=100_000):
     extra = []
     for i in range(children):
@@ -165,6 +192,10 @@ def build():
         "lore": [lore_line(rng) for _ in range(400)],
         "components": [component(rng) for _ in range(400)],
     }
+    # Their own generator, so the inputs above stay what they were before these were added.
+    later = random.Random(SEED + 1)
+    corpus["lore_arrays"] = [lore_array(later) for _ in range(400)]
+    corpus["event_components"] = [event_component(later) for _ in range(400)]
     big, size = [], 0
     while size < 1_000_000:
         line = chat_line(rng)

@@ -9,6 +9,8 @@ import runekit
 
 import corpus
 import mcstatus_peer
+import game_peer
+import nbt_peers
 import peers
 import pillow_peers
 from pillow_peers import FONT_SIZE
@@ -144,6 +146,45 @@ def json_rows(c):
 
     rows.append(Row("from_component", "Runekit.from_component vs py reader of the dict", "chat components (400)",
                     "kcalls/s", len(objects) / 1e3, from_component_pair, 10))
+    for name, label in (("lore_arrays", "lore arrays (400)"), ("event_components", "event-rich components (400)")):
+        loaded = [loads(s) for s in c[name]]
+        rows.append(Row(f"from_component/{name}", "Runekit.from_component vs py reader of the game's rules", label,
+                        "kcalls/s", len(loaded) / 1e3,
+                        lambda loaded=loaded: (Work(rk.from_component, loaded),
+                                               Work(game_peer.read_game_component, loaded)), 10))
+    return rows
+
+
+def snbt_then_read(s):
+    return game_peer.read_game_component(nbt_peers.read_snbt(s))
+
+
+def nbt_then_read(data):
+    return game_peer.read_game_component(nbt_peers.read_nbt(data))
+
+
+def nbt_rows(c):
+    """Corpus components written as SNBT and as network NBT, each read into spans by the game's rules."""
+    rows = []
+    for name, label, items in (("components", "chat components (400)", c["components"]),
+                               ("events", "event-rich components (400)", c["event_components"]),
+                               ("wide", "100,000 extra children", [c["wide_json"]])):
+        values = [json.loads(s) for s in items]
+        snbt = [nbt_peers.write_snbt(v) for v in values]
+        nbt = [nbt_peers.write_nbt(v) for v in values]
+
+        def snbt_pair(snbt=snbt):
+            need("Runekit.parse_snbt")
+            return Work(rk.parse_snbt, snbt), Work(snbt_then_read, snbt)
+
+        def nbt_pair(nbt=nbt):
+            need("Runekit.from_nbt")
+            return Work(rk.from_nbt, nbt), Work(nbt_then_read, nbt)
+
+        rows.append(Row(f"snbt/{name}", "Runekit.parse_snbt vs py SNBT reader+game reader", label, "MB/s",
+                        utf8_len(snbt) / 1e6, snbt_pair, 10))
+        rows.append(Row(f"nbt/{name}", "Runekit.from_nbt vs py NBT reader+game reader", label, "MB/s",
+                        sum(len(b) for b in nbt) / 1e6, nbt_pair, 10))
     return rows
 
 
@@ -282,4 +323,4 @@ def font_rows():
 
 
 def build_rows(c):
-    return legacy_rows(c) + json_rows(c) + writer_rows(c) + font_rows()
+    return legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + font_rows()

@@ -6,6 +6,7 @@
 #include "common.hpp"
 #include "core/utf8.hpp"
 #include "json_model.hpp"
+#include "tree.hpp"
 
 using namespace runekit;
 
@@ -60,74 +61,12 @@ Position check_error(std::string_view input, std::string_view message) {
     return pos;
 }
 
-void escape_into(std::string& out, std::string_view s) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out.push_back(HEX[b >> 4]);
-            out.push_back(HEX[b & 15]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
-}
-
-// The value tree written out again in one canonical form, checking the accessors on the way.
-void canonical(const JsonValue& v, std::string& out) {
-    switch (v.kind()) {
-        case JsonKind::Null: out += "null"; return;
-        case JsonKind::Bool: out += v.as_bool() ? "true" : "false"; return;
-        case JsonKind::Number:
-            FUZZ_CHECK(std::isfinite(v.as_number()));
-            out += v.number_text();
-            return;
-        case JsonKind::String:
-            FUZZ_CHECK(fuzz::well_formed(v.as_string()) == v.as_string(), "a decoded string is not UTF-8");
-            escape_into(out, v.as_string());
-            return;
-        case JsonKind::Array: {
-            std::size_t n = 0;
-            out.push_back('[');
-            for (JsonValue e : v.elements()) {
-                if (n++ > 0) out.push_back(',');
-                canonical(e, out);
-            }
-            out.push_back(']');
-            FUZZ_CHECK(n == v.size());
-            return;
-        }
-        case JsonKind::Object: {
-            std::size_t n = 0;
-            out.push_back('{');
-            for (const JsonValue::Member m : v.members()) {
-                if (n++ > 0) out.push_back(',');
-                escape_into(out, m.key);
-                out.push_back(':');
-                canonical(m.value, out);
-                const std::optional<JsonValue> found = v.find(m.key);
-                FUZZ_CHECK(found && found->index() >= m.value.index(), "find() misses the last occurrence");
-            }
-            out.push_back('}');
-            FUZZ_CHECK(n == v.size());
-            return;
-        }
-    }
-    FUZZ_CHECK(false, "unknown kind");
-}
-
 std::string canonical_of(std::string_view input) {
     auto parsed = JsonDocument::parse(input);
     FUZZ_CHECK(std::holds_alternative<JsonDocument>(parsed), "canonical form refused: %s",
                std::get<JsonError>(parsed).message.c_str());
     std::string out;
-    canonical(std::get<JsonDocument>(parsed).root(), out);
+    fuzz::canonical(std::get<JsonDocument>(parsed).root(), out);
     return out;
 }
 

@@ -104,7 +104,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
             const Utf8Char c = decode_utf8(p, end);
             p += c.len;
             newlines += c.cp == U'\n';
-            if (!is_control(c.cp)) expected.push_back({c.cp, color, 0.0f, font_style_of(span.format.style)});
+            if (!is_control(c.cp)) expected.push_back({c.cp, color, 0.0f, GlyphFace::of_style(font_style_of(span.format.style))});
         }
     }
 
@@ -124,7 +124,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         FUZZ_CHECK(!m.is_shadow && same(m.size, s) && same(m.x, u.x) && same(m.y, u.y) && m.ch == u.ch, "glyph %zu", i);
         if (settings.shadow) {
             const PlacedGlyph& sh = layout.glyphs[i];
-            FUZZ_CHECK(sh.is_shadow && sh.ch == m.ch && sh.color == m.color && sh.style == m.style, "glyph %zu", i);
+            FUZZ_CHECK(sh.is_shadow && sh.ch == m.ch && sh.color == m.color && sh.face == m.face, "glyph %zu", i);
             // A twelfth of the size right and down, to within the rounding of the sum.
             auto near_offset = [&](float shadow, float at) {
                 const double want = static_cast<double>(at) + static_cast<double>(s) / 12.0;
@@ -134,14 +134,14 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
                 FUZZ_CHECK(near_offset(sh.x, m.x) && near_offset(sh.y, m.y) && same(sh.size, s), "shadow %zu", i);
         }
         // An obfuscated glyph is drawn as one of its width, so it moves nothing after it.
-        FUZZ_CHECK(same(fonts.measure_char(drawn_char(fonts, m, marks), s, m.style), fonts.measure_char(m.ch, s, m.style)),
+        FUZZ_CHECK(same(fonts.measure_char(drawn_char(fonts, m, marks), s, m.face), fonts.measure_char(m.ch, s, m.face)),
                    "U+%04X obfuscated to another width", static_cast<unsigned>(m.ch));
         main.push_back(m);
     }
     // In order, with nothing added and nothing lost but spaces dropped at a wrap.
     std::size_t k = 0;
     for (const PlacedGlyph& m : main) {
-        auto matches = [&](const Glyph& e) { return e.ch == m.ch && e.color == m.color && e.style == m.style; };
+        auto matches = [&](const Glyph& e) { return e.ch == m.ch && e.color == m.color && e.face == m.face; };
         while (k < expected.size() && expected[k].ch == U' ' && !matches(expected[k])) ++k;
         FUZZ_CHECK(k < expected.size() && matches(expected[k]), "U+%04X placed out of order", static_cast<unsigned>(m.ch));
         ++k;
@@ -150,7 +150,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     if (!settings.max_width) FUZZ_CHECK(main.size() == expected.size());
 
     float total = -0.0f;
-    for (const Glyph& e : expected) total += fonts.measure_char(e.ch, s, e.style);
+    for (const Glyph& e : expected) total += fonts.measure_char(e.ch, s, e.face);
     const bool one_line_per_break = !settings.max_width || (std::isfinite(total) && total >= 0.0f && *settings.max_width >= total);
     if (one_line_per_break) {
         // Without wrapping the block height depends on the line count alone, not on what the lines hold.
@@ -168,7 +168,7 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
         for (std::size_t i = 0; i < main.size(); ++i) {
             if (i > 0 && main[i].y != main[i - 1].y) c = 0.0f;
             const float before = c;
-            c += fonts.measure_char(main[i].ch, s, main[i].style);
+            c += fonts.measure_char(main[i].ch, s, main[i].face);
             FUZZ_CHECK(c <= limit || !(before > 0.0f), "glyph %zu ends at %g past %g", i, static_cast<double>(c),
                        static_cast<double>(limit));
         }
@@ -264,8 +264,10 @@ void check_rasterize(FuzzedDataProvider& in, const FontSystem& fonts) {
     const char32_t ch = fuzzed_char(in);
     const auto style = static_cast<FontStyle>(in.ConsumeIntegralInRange(0, 3));
     const float size = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(0.0f, 300.0f) : fuzzed_float(in, 4096.0f);
-    const GlyphFace face = in.ConsumeBool() ? GlyphFace::of_style(style)
-                                            : GlyphFace::of_family(static_cast<FontFamily>(in.ConsumeIntegralInRange(0, 2)));
+    const int source = in.ConsumeIntegralInRange(0, 2);
+    const GlyphFace face = source == 0   ? GlyphFace::of_style(style)
+                           : source == 1 ? GlyphFace::uniform(style)
+                                         : GlyphFace::of_family(static_cast<FontFamily>(in.ConsumeIntegralInRange(0, 2)));
     const Pen pen{fuzzed_float(in, 256.0f), fuzzed_float(in, 256.0f), in.ConsumeBool() ? Pen::HeightFirst : Pen::BottomFirst};
     const ImageRect c1 = fuzzed_clip(in, size);
     const GlyphView a = fonts.draw_glyph(ch, size, face, pen, c1);
@@ -274,7 +276,7 @@ void check_rasterize(FuzzedDataProvider& in, const FontSystem& fonts) {
     // Every view lies in the glyph's box, which is the unclipped view's placement.
     const std::optional<ImageRect> box = fonts.glyph_box(ch, size, face, pen);
     FUZZ_CHECK(a.empty() || (box && inside(a, *box)), "view outside the glyph box");
-    if (!face.by_family && ch != U' ' && size > 0.0f && size <= 300.0f) {
+    if (face == GlyphFace::of_style(style) && ch != U' ' && size > 0.0f && size <= 300.0f) {
         const GlyphBitmap whole = fonts.rasterize(ch, size, style);
         FUZZ_CHECK(same(whole.advance, fonts.measure_char(ch, size, style)));
         const GlyphView all = fonts.draw_glyph(ch, size, face, pen, {-(1ll << 40), -(1ll << 40), 1ll << 40, 1ll << 40});

@@ -3,6 +3,10 @@ embedded game-style pixel fonts."""
 
 import sys
 from collections.abc import Iterable, Mapping
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    from typing_extensions import Buffer
 from typing import Any, ClassVar, SupportsIndex, final
 
 __all__ = [
@@ -180,6 +184,64 @@ class Runekit:
 
             >>> Runekit.parse("§cHi").to_component()
             {'text': '', 'extra': [{'text': 'Hi', 'color': 'red'}]}
+        """
+    @staticmethod
+    def parse_snbt(text: str, *, lang: Mapping[str, str] | None = None) -> Runekit:
+        r"""Reads a component written as SNBT, as commands and data packs write them since 1.21.5, then reads
+        it as ``from_component`` does (a compound is a dict, a list a list, numbers are numbers).
+
+        Compounds ``{key: value, ...}`` keep every key (a repeated key: the last counts); lists ``[...]`` and
+        the arrays ``[B;...]``, ``[I;...]``, ``[L;...]`` may mix types and end in a comma. Strings are quoted
+        with ``"`` or ``'`` (escapes ``\\ \" \' \n \t \b \f \r \s \xHH \uHHHH \UHHHHHHHH``) or unquoted
+        (``0-9 A-Z a-z _ - . +``, not starting with a digit, ``+``, ``-`` or ``.``; keys may). ``true`` and
+        ``false`` (any case) are the bytes 1 and 0. Integers are decimal (no leading zero), ``0x`` hex or
+        ``0b`` binary, with ``_`` between digits and a suffix ``b s i l`` (int by default; either case) that
+        ``u`` or ``s`` may precede; hex and binary are unsigned unless marked, and an unsigned value keeps
+        the type's bits (``0xFFub`` is -1). Floats have a ``.``, an exponent or a suffix ``f`` or ``d``
+        (double by default), and read as the float or double of that type (``0.1f`` is
+        0.10000000149011612). Whitespace is Java's around every token.
+
+        Input that does not read raises ``ValueError`` "invalid SNBT: DESCRIPTION at position N", N the
+        character (from 0) where the problem is noticed, or the length of the text when it ends early; the
+        descriptions: "expected a value", "expected a key", "expected ':'", "expected ',' or ']'",
+        "expected ',' or '}'", "expected an integer" (in an array), "array element of another type",
+        "unterminated string", "invalid escape", "invalid code point", "invalid UTF-8", "invalid number",
+        "'_' not between digits", "leading zero", "number out of range" (also a float too large for its
+        type; one too small is zero), "negative unsigned number", "trailing characters", "nested deeper
+        than 127 levels", and, for what the game reads but this does not, "unsupported escape \N{...}"
+        and "unsupported operation" (``bool(...)``, ``uuid(...)``). Then as ``from_component``.
+
+            >>> Runekit.parse_snbt("{text: 'Hi', color: red, extra: [' there']}").to_legacy()
+            '§cHi§c there'
+        """
+    @staticmethod
+    def from_nbt(data: Buffer, *, lang: Mapping[str, str] | None = None) -> Runekit:
+        r"""Reads a component as the game sends it on the network since 1.20.2: binary NBT of one tag type
+        byte, then that tag's payload with no name, then read as ``from_component`` does.
+
+        ``data`` is any contiguous buffer (bytes, bytearray, memoryview), all of it the one tag; another
+        object raises ``TypeError``. Every tag is read: compounds as dicts, lists and the byte, int and long
+        arrays as lists, strings as str, numbers as int or float. Big-endian; strings are the JVM's modified
+        UTF-8 after a two-byte length (U+0000 as ``C0 80``, a character past U+FFFF as a surrogate pair of
+        three bytes each).
+
+        Input that does not read raises ``ValueError`` "invalid NBT: DESCRIPTION at byte N", N the offset
+        from 0 where the offending item starts; the descriptions: "truncated WHAT" (the input ends inside
+        it, or a length claims more than is left, checked before anything is read; WHAT is tag type,
+        byte, short, int, long, float, double, string, list, byte array, int array or long array),
+        "unknown tag type T" (above 12, or 0 where a value must be), "negative length L", "list of end
+        tags", "invalid string" (at the first byte that is not modified UTF-8, or that starts a lone
+        surrogate), "nested deeper than 127 levels" and "trailing bytes". Then as ``from_component``.
+
+            >>> Runekit.from_nbt(b"\x0a\x08\x00\x04text\x00\x02Hi\x08\x00\x05color\x00\x04gold\x00").to_legacy()
+            '§6Hi'
+        """
+    def to_snbt(self) -> str:
+        """The text's ``to_component()`` data written as SNBT, which ``parse_snbt`` reads back to the same
+        spans: keys unquoted where the grammar allows, strings in double quotes, flags as ``1b``.
+
+            >>> Runekit.parse("§c§lHi").to_snbt()
+            '{text:"",extra:[{text:"Hi",color:"red",bold:1b}]}'
         """
 
 @final

@@ -11,6 +11,7 @@
 #include "core/utf8.hpp"
 #include "json/component_walk.hpp"
 #include "json/json.hpp"
+#include "json/snbt.hpp"
 
 namespace runekit {
 
@@ -78,6 +79,10 @@ bool copy_argument_spans(Runekit& out, std::size_t first, std::size_t last, std:
     return true;
 }
 
+std::string expansion_message() {
+    return "component expands to more than " + std::to_string(EXPANSION_LIMIT >> 20) + " MiB of text";
+}
+
 ComponentError too_large_error() {
     return ComponentError{ComponentError::Kind::TooLarge,
                           "component too large: repeated translation arguments copy more than " +
@@ -116,6 +121,87 @@ std::string uuid_text(const std::uint32_t (&parts)[4]) {
     out.reserve(36);
     out.append(h.substr(0, 8)).append("-").append(h.substr(8, 4)).append("-").append(h.substr(12, 4));
     out.append("-").append(h.substr(16, 4)).append("-").append(h.substr(20, 12));
+    return out;
+}
+
+namespace {
+
+std::optional<JsonDocument> snbt_object(std::string_view snbt) {
+    auto read = read_snbt(snbt);
+    auto* doc = std::get_if<JsonDocument>(&read);
+    if (doc == nullptr || !doc->root().is_object()) return std::nullopt;
+    return std::move(*doc);
+}
+
+std::optional<std::string> string_of(const JsonValue& object, std::string_view key) {
+    const auto v = object.find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(v->as_string());
+}
+
+void put_member(std::string& out, std::string_view key) {
+    out += ',';
+    append_json_string(out, key);
+    out += ':';
+}
+
+}  // namespace
+
+std::optional<std::string> old_item_hover(std::string_view snbt) {
+    const auto doc = snbt_object(snbt);
+    if (!doc) return std::nullopt;
+    const JsonValue item = doc->root();
+    const auto id = string_of(item, "id");
+    if (!id) return std::nullopt;
+    std::int64_t count = 1;
+    for (const std::string_view key : {"Count", "count"}) {
+        if (const auto n = item.find(key); n && n->is_number()) {
+            if (const auto c = integer_of(n->number_text())) count = *c;
+        }
+    }
+    std::string out = R"({"action":"show_item","id":)";
+    append_json_string(out, *id);
+    put_member(out, "count");
+    out += std::to_string(count);
+    std::optional<JsonValue> components = item.find("components");
+    if (!components) components = item.find("tag");
+    if (components) {
+        put_member(out, "components");
+        append_json_value(out, *components);
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<std::string> old_entity_hover(std::string_view snbt) {
+    const auto doc = snbt_object(snbt);
+    if (!doc) return std::nullopt;
+    const JsonValue entity = doc->root();
+    const auto type = string_of(entity, "type");
+    const auto uuid_value = entity.find("id");
+    if (!type || !uuid_value) return std::nullopt;
+    std::optional<std::string> uuid;
+    if (uuid_value->is_string()) uuid = std::string(uuid_value->as_string());
+    if (uuid_value->is_array() && uuid_value->size() == 4) {
+        std::uint32_t parts[4];
+        std::size_t n = 0;
+        for (const JsonValue e : uuid_value->elements()) {
+            const auto i = e.is_number() ? integer_of(e.number_text()) : std::nullopt;
+            if (!i || *i < -(std::int64_t{1} << 31) || *i > 0xFFFFFFFF) return std::nullopt;
+            parts[n++] = static_cast<std::uint32_t>(*i);
+        }
+        uuid = uuid_text(parts);
+    }
+    if (!uuid) return std::nullopt;
+    std::string out = R"({"action":"show_entity","id":)";
+    append_json_string(out, *type);
+    put_member(out, "uuid");
+    append_json_string(out, *uuid);
+    if (const auto name = entity.find("name")) {
+        put_member(out, "name");
+        append_json_value(out, *name);
+    }
+    out += '}';
     return out;
 }
 

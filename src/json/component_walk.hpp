@@ -54,6 +54,11 @@ std::optional<double> double_of(std::string_view number);
 // Four 32-bit ints as the usual 8-4-4-4-12 hex form of a UUID.
 std::string uuid_text(const std::uint32_t (&parts)[4]);
 
+// The shown item or entity of a hover event before 1.16, whose `value` is SNBT ({id, Count, tag} or
+// {type, id, name}), as the event's JSON in the current shape; nothing when it does not read.
+std::optional<std::string> old_item_hover(std::string_view snbt);
+std::optional<std::string> old_entity_hover(std::string_view snbt);
+
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
 template <class Source>
 class ComponentWalk {
@@ -78,6 +83,10 @@ private:
     // the game reads an array by.
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
+        if ((spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return;
+        }
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, format, *out_, !game_);
@@ -198,11 +207,15 @@ private:
             if (auto argb = shadow_color(*shadow)) e.shadow_color = argb;
         }
         if (click) {
-            if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) e.click_event = std::move(event);
+            if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) {
+                spent_ += event->size();
+                e.click_event = std::move(event);
+            }
         }
         if (hover) {
             std::optional<std::string> shown;
             if (auto event = hover_event(*hover, hover != found[KEY_HOVER_EVENT], depth, shown)) {
+                spent_ += event->size() + (shown ? shown->size() : 0);
                 e.hover_event = std::move(event);
                 e.hover_text = std::move(shown);
             }
@@ -253,6 +266,10 @@ private:
 
     // A value as JSON, whole; false when the source refuses part of it.
     bool write_data(const Value& v, std::string& out, int depth) {
+        if ((spent_ += VALUE_COST) + out.size() > EXPANSION_LIMIT) {
+            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+            return false;
+        }
         switch (source_.kind(v)) {
             case JsonKind::String: append_json_string(out, source_.text(v)); break;
             case JsonKind::Number: {
@@ -291,7 +308,7 @@ private:
                 break;
             }
         }
-        return !source_.failed();
+        return !stopped();
     }
 
     void open_event(std::string& out, std::string_view action) {
@@ -313,6 +330,7 @@ private:
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
         std::string out;
+        out.reserve(96);
         if (action->type == ClickField::AsGiven) {
             if (!write_data(event, out, depth)) return std::nullopt;
             return out;
@@ -343,6 +361,7 @@ private:
         const auto action = string_member(event, "action");
         if (!action) return std::nullopt;
         std::string out;
+        out.reserve(128);
         if (*action == "show_text") {
             std::optional<Value> shown = member(event, old_shape ? "contents" : "value");
             if (old_shape && !shown) shown = member(event, "value");
@@ -359,6 +378,10 @@ private:
         if (*action == "show_item") {
             std::optional<Value> item = event;
             if (old_shape) item = member(event, "contents");
+            if (old_shape && !item) {
+                const auto snbt = string_member(event, "value");
+                return snbt ? old_item_hover(*snbt) : std::nullopt;
+            }
             if (!item) return std::nullopt;
             if (source_.kind(*item) == JsonKind::String) {  // an item given by its id alone
                 open_event(out, "show_item");
@@ -391,6 +414,10 @@ private:
         if (*action == "show_entity") {
             std::optional<Value> entity = event;
             if (old_shape) entity = member(event, "contents");
+            if (old_shape && !entity) {
+                const auto snbt = string_member(event, "value");
+                return snbt ? old_entity_hover(*snbt) : std::nullopt;
+            }
             if (!entity || source_.kind(*entity) != JsonKind::Object) return std::nullopt;
             const auto type = string_member(*entity, old_shape ? "type" : "id");
             const std::optional<Value> uuid_value = member(*entity, old_shape ? "id" : "uuid");
@@ -530,6 +557,8 @@ private:
     const bool game_;
     Translations* const lang_;
     std::size_t copied_ = 0;
+    // What the reading has produced beside the output's text: VALUE_COST per value read, and the events.
+    std::size_t spent_ = 0;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

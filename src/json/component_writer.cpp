@@ -72,9 +72,9 @@ Out* put_text(Out* out, std::string_view utf8) {
 }
 
 template <class Out>
-Out* put_hex_byte(Out* out, std::uint8_t v) {
+Out* put_hex_byte(Out* out, std::uint8_t v, const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
     char digits[2];
-    write_hex_byte(digits, v, LOWER_HEX_DIGITS);
+    write_hex_byte(digits, v, hex_digits);
     return put(out, std::string_view(digits, 2));
 }
 
@@ -107,9 +107,10 @@ std::size_t span_json_size(const SpanView& span) {
     return n;
 }
 
-// The span's object without its closing brace.
+// The span's object without its closing brace; RGB colours in lower case digits, as the JSON writer
+// writes them, or in upper case, as to_hex gives them.
 template <class Out>
-Out* put_span_members(Out* out, const SpanView& span) {
+Out* put_span_members(Out* out, const SpanView& span, const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
     out = put_escaped(put(out, TEXT_KEY), span.text);
     const Format& f = span.format;
     if (f.color) {
@@ -119,7 +120,7 @@ Out* put_span_members(Out* out, const SpanView& span) {
         } else {
             const Rgb c = f.color->rgb();
             *out++ = '#';
-            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v);
+            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v, hex_digits);
         }
     }
     *out++ = '"';
@@ -184,6 +185,13 @@ char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_uni
 char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
 
 void append_json_string(std::string& out, std::string_view text) {
+    // Most keys and texts need no escape: appended as they are.
+    if (find_escape_stop(text.data(), text.data() + text.size()) == text.data() + text.size()) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     const std::size_t before = out.size();
     out.resize(before + escaped_size(text) + 2);
     char* at = out.data() + before;
@@ -299,7 +307,7 @@ void append_event(std::string& out, std::string_view key, const std::string& eve
 void append_component_span(std::string& out, const SpanView& span, bool legacy_events) {
     const std::size_t before = out.size();
     out.resize(before + span_json_size(span) - 1);
-    put_span_members(out.data() + before, span);
+    put_span_members(out.data() + before, span, UPPER_HEX_DIGITS);
     const FormatExtras& e = span.format.extra();
     if (e.font) {
         out += R"(,"font":)";

@@ -72,7 +72,7 @@ protected:
 struct ComponentError {
     enum class Kind {
         LookupFailed,  // the Translations reported its own failure
-        TooLarge,      // repeated translation arguments would copy more than the limit
+        TooLarge,      // the reading would give more than EXPANSION_LIMIT, or copy more than ARGUMENT_COPY_LIMIT
     };
     Kind kind;
     std::string message;
@@ -88,6 +88,14 @@ inline constexpr std::string_view SCORE_VALUE = "value";
 // Bytes (each span counted as its text plus its record) that repeated uses of translation arguments may
 // copy in one reading; past it a nest of arguments used twice would grow without bound.
 inline constexpr std::size_t ARGUMENT_COPY_LIMIT = std::size_t{256} << 20;
+// What one reading may produce: text bytes, VALUE_COST for each value read, and the events kept. A component
+// that shares its parts (a list holding one dict twice, forty levels deep) would otherwise expand
+// without bound.
+inline constexpr std::size_t EXPANSION_LIMIT = ARGUMENT_COPY_LIMIT;
+// About what a value's record or span costs, so empty parts are bounded in time as in memory.
+inline constexpr std::size_t VALUE_COST = 16;
+// "component expands to more than 256 MiB of text"
+std::string expansion_message();
 
 // Reads a component tree; `lang`, when given, supplies translation templates and key-binding names.
 ComponentResult from_component(const JsonValue& component, Translations* lang);

@@ -23,10 +23,10 @@ class AdvanceMemo {
 public:
     AdvanceMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
 
-    float operator()(char32_t ch, FontStyle style) {
-        const auto st = static_cast<std::uint8_t>(style);
-        Slot& s = slots_[((ch ^ std::uint32_t{st} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS)];
-        if (!s.filled || s.ch != ch || s.style != st) s = {ch, fonts_.measure_char(ch, size_, style), st, true};
+    float operator()(char32_t ch, GlyphFace face) {
+        const std::uint8_t f = face.index();
+        Slot& s = slots_[((ch ^ std::uint32_t{f} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS)];
+        if (!s.filled || s.ch != ch || s.face != f) s = {ch, fonts_.measure_char(ch, size_, face), f, true};
         return s.width;
     }
 
@@ -35,7 +35,7 @@ private:
     struct Slot {
         char32_t ch = 0;
         float width = 0.0f;
-        std::uint8_t style = 0;
+        std::uint8_t face = 0;
         bool filled = false;
     };
     const FontSystem& fonts_;
@@ -49,7 +49,9 @@ class GlyphReader {
 public:
     enum Kind { Letter, Space, Newline, End };
 
-    GlyphReader(AdvanceMemo& advances, const SpanList& spans) : advances_(&advances), spans_(spans) {}
+    GlyphReader(const FontSystem& fonts, AdvanceMemo& advances, const SpanList& spans,
+                std::optional<GlyphFace> family_line)
+        : fonts_(&fonts), advances_(&advances), spans_(spans), family_line_(family_line) {}
 
     // Control characters are passed over. Reads End early once the host asks for a stop.
     Kind next(Glyph& out) {
@@ -65,9 +67,9 @@ public:
             }
             const Utf8Char u = decode_utf8(p_, end_);
             p_ += u.len;
-            if (u.cp == U'\n') return Newline;
+            if (u.cp == U'\n' && !family_line_) return Newline;
             if (is_control(u.cp)) continue;
-            out = Glyph{u.cp, color_, (*advances_)(u.cp, style_), style_, marks_};
+            out = Glyph{u.cp, color_, (*advances_)(u.cp, face_), face_, marks_};
             return u.cp == U' ' ? Space : Letter;
         }
     }
@@ -77,17 +79,19 @@ private:
         p_ = span.text.data();
         end_ = p_ + span.text.size();
         color_ = span.format.color.value_or(TextColor::named(NamedColor::White));
-        style_ = font_style_of(span.format.style);
+        face_ = family_line_ ? *family_line_ : fonts_->face_for(std::nullopt, span.format.style);
         marks_ = marks_of(span.format.style);
     }
 
+    const FontSystem* fonts_;
     AdvanceMemo* advances_;  // shared by the copies that read ahead
     SpanList spans_;
+    std::optional<GlyphFace> family_line_;
     std::size_t span_ = 0;
     const char* p_ = nullptr;
     const char* end_ = nullptr;
     TextColor color_ = TextColor::named(NamedColor::White);
-    FontStyle style_ = FontStyle::Regular;
+    GlyphFace face_;
     std::uint8_t marks_ = 0;
 };
 
@@ -107,9 +111,9 @@ bool break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSet
     // Comparisons are strict and so false for NaN; a glyph never leaves a line whose width is not positive.
     auto overflows = [&](float w) { return wrap && c > 0.0f && c + w > max_width; };
     AdvanceMemo advances(fonts, settings.size);
-    GlyphReader reader(advances, spans);
+    GlyphReader reader(fonts, advances, spans, settings.family_line);
     bool in_word = false;
-    Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, FontStyle::Regular};
+    Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, GlyphFace{}};
     for (;;) {
         const GlyphReader::Kind kind = reader.next(g);
         if (kind == GlyphReader::End) break;
@@ -187,12 +191,13 @@ bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings&
     };
     std::size_t line = 0;
     std::uint64_t index = 0;
-    float baseline = y + fonts.ascent_ratio(FontStyle::Regular) * s;
+    float baseline = y + fonts.first_baseline(s, settings.family_line);
+    const Pen::Order order = settings.family_line ? Pen::BottomFirst : Pen::HeightFirst;
     float pen = line_start(0);
     return break_lines(
         fonts, spans, settings,
         [&](const Glyph& g) {
-            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.style, g.width, g.marks, index++};
+            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.face, g.width, g.marks, order, index++};
             if (settings.shadow) {
                 PlacedGlyph shadow = placed;
                 shadow.x = pen + d;

@@ -18,6 +18,10 @@ struct LayoutSettings {
     float line_spacing = -1.0f;
     bool shadow = false;
     TextAlign align = TextAlign::Left;
+    // Set for the family renderer's single line: every glyph in this face whatever its span's style, a
+    // newline passed over like any other control character, and the first baseline and glyph tops as that
+    // renderer places them (FontSystem::first_baseline, Pen::BottomFirst).
+    std::optional<GlyphFace> family_line;
 };
 
 // The lines a glyph carries and whether it is drawn obfuscated, as bits.
@@ -32,7 +36,7 @@ struct Glyph {
     char32_t ch;
     TextColor color;
     float width;
-    FontStyle style;
+    GlyphFace face;
     std::uint8_t marks = 0;
 };
 
@@ -43,10 +47,13 @@ struct PlacedGlyph {
     float y;
     float size;
     bool is_shadow;
-    FontStyle style;
+    GlyphFace face;
     float advance = 0.0f;
     std::uint8_t marks = 0;
+    Pen::Order order = Pen::HeightFirst;
     std::uint64_t index = 0;  // the glyph's place among the text's glyphs, shared by its shadow copy
+
+    Pen pen() const { return {x, y, order}; }
 };
 
 struct TextLayout {

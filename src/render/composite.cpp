@@ -2,41 +2,18 @@
 
 #include "render/glyph_rows.hpp"
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 #include <cstring>
+#include <iterator>
 
 namespace runekit {
 namespace {
 
-// x / 255 for 0 <= x <= 65025, the largest product of two bytes.
-inline __m128i div255(__m128i x) {
-    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
-}
-
-// Products of two values below 2^16 whose product is too (mullo on 16-bit halves; the high halves are 0).
-inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
-
-// The colour's channels, spread over the lanes once per glyph.
-struct Source {
-    explicit Source(std::uint32_t color)
-        : rgb(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF))),
-          alpha(_mm_set1_epi32(static_cast<int>(color >> 24))),
-          channel{_mm_set1_epi32(static_cast<int>(color & 0xFF)), _mm_set1_epi32(static_cast<int>((color >> 8) & 0xFF)),
-                  _mm_set1_epi32(static_cast<int>((color >> 16) & 0xFF))} {}
-    __m128i rgb, alpha, channel[3];
-};
-
-// Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
-// the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
-// by the output alpha oa. The numerators
-// n stay below 256 oa + 1024, where (n + 1/2) times 1/oa in single precision lies within 2^-14 of
-// n / oa, itself at least 1 / (2 oa) from a whole number after the half is added: the product
-// truncates to the integer quotient, and one division serves the three channels.
-// With an opaque colour the source alpha is the coverage itself (coverage * 255 / 255), drawn wherever it
-// is not 0.
-template <bool Opaque>
-struct Sse2 {
+// Four pixels a step, the coverage of the four read as one 32-bit word.
+struct FourLanes {
     static constexpr std::size_t LANES = 4;
 
     static std::int32_t load_coverage(const std::uint8_t* c) {
@@ -54,6 +31,89 @@ struct Sse2 {
         if (n > 2) cov4 |= std::uint32_t{c[2]} << 16;
         return static_cast<std::int32_t>(cov4);
     }
+};
+
+// The arithmetic below, one pixel at a time, for machines without SSE2. Each pixel takes the case its own
+// destination alpha allows; the vector path may take the general case for a clear or opaque pixel too,
+// which gives the same bytes (see there).
+template <bool Opaque>
+struct Portable : FourLanes {
+    using Source = std::uint32_t;
+
+    static std::uint32_t div255(std::uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+    static void step(std::uint8_t* p, std::int32_t cov4, std::uint32_t color) {
+        const std::uint32_t alpha = color >> 24;
+        for (std::size_t lane = 0; lane < LANES; ++lane, p += 4) {
+            const std::uint32_t cov = static_cast<std::uint32_t>(cov4) >> (8 * lane) & 0xFF;
+            std::uint32_t sa;
+            if constexpr (Opaque) {
+                if (cov == 0) continue;
+                sa = cov;
+            } else {
+                if (cov * alpha < 255) continue;
+                sa = div255(cov * alpha);
+            }
+            std::uint32_t px;
+            std::memcpy(&px, p, 4);
+            const std::uint32_t da = px >> 24;
+            std::uint32_t out = (color & 0xFFFFFF) | sa << 24;
+            if (da == 0xFF) {
+                out = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t d = px >> (8 * k) & 0xFF;
+                    out |= div255((color >> (8 * k) & 0xFF) * sa + d * (255 - sa)) << (8 * k);
+                }
+            } else if (da != 0) {
+                const std::uint32_t t = (255 - sa) * da;
+                const std::uint32_t h = div255(t);
+                const std::uint32_t l = t - h * 255;
+                const std::uint32_t oa = sa + h;
+                const float inverse = 1.0f / static_cast<float>(oa);
+                out = oa << 24;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t d = px >> (8 * k) & 0xFF;
+                    const std::uint32_t n = (color >> (8 * k) & 0xFF) * sa + d * h + div255(d * l);
+                    const auto q = static_cast<std::uint32_t>((static_cast<float>(n) + 0.5f) * inverse);
+                    out |= (q < 255 ? q : 255) << (8 * k);
+                }
+            }
+            std::memcpy(p, &out, 4);
+        }
+    }
+};
+
+#ifdef __SSE2__
+
+// x / 255 for 0 <= x <= 65025, the largest product of two bytes.
+inline __m128i div255(__m128i x) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
+}
+
+// Products of two values below 2^16 whose product is too (mullo on 16-bit halves; the high halves are 0).
+inline __m128i mul_small(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
+
+// The colour's channels, spread over the lanes once per glyph.
+struct Sse2Source {
+    explicit Sse2Source(std::uint32_t color)
+        : rgb(_mm_set1_epi32(static_cast<int>(color & 0xFFFFFF))),
+          alpha(_mm_set1_epi32(static_cast<int>(color >> 24))),
+          channel{_mm_set1_epi32(static_cast<int>(color & 0xFF)), _mm_set1_epi32(static_cast<int>((color >> 8) & 0xFF)),
+                  _mm_set1_epi32(static_cast<int>((color >> 16) & 0xFF))} {}
+    __m128i rgb, alpha, channel[3];
+};
+
+// Four pixels per step with SSE2, which every x86-64 machine has. Over a clear or an opaque destination
+// the formula reduces exactly to a copy or to one division by 255; any other destination alpha divides
+// by the output alpha oa. The numerators
+// n stay below 256 oa + 1024, where (n + 1/2) times 1/oa in single precision lies within 2^-14 of
+// n / oa, itself at least 1 / (2 oa) from a whole number after the half is added: the product
+// truncates to the integer quotient, and one division serves the three channels.
+// With an opaque colour the source alpha is the coverage itself (coverage * 255 / 255), drawn wherever it
+// is not 0.
+template <bool Opaque>
+struct Sse2 : FourLanes {
+    using Source = Sse2Source;
 
     [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, const Source& src) {
         if (cov4 == 0) return;
@@ -121,10 +181,11 @@ struct Sse2 {
         return out;
     }
 };
+#endif
 
 template <class Lanes>
 void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
-                    const Source& color) {
+                    const typename Lanes::Source& color) {
     std::size_t i = 0;
     for (; i + Lanes::LANES <= count; i += Lanes::LANES) Lanes::step(pixels + 4 * i, Lanes::load_coverage(coverage + i), color);
     if (i == count) return;
@@ -140,20 +201,47 @@ void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::siz
     std::memcpy(pixels + 4 * i, tail, 4 * (count - i));
 }
 
-}  // namespace
-
-void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
+template <template <bool> class Lanes>
+void composite_rows(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
     // `room` pixels from a row's first may be read and written back unchanged.
-    const Source src(color);
     auto rows = [&](auto lanes) {
+        using L = decltype(lanes);
+        const typename L::Source src(color);
         for_each_row(view, pixels, width, [&src](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count,
-                                                 std::size_t room) { composite_with<decltype(lanes)>(row, coverage, count, room, src); });
+                                                 std::size_t room) { composite_with<L>(row, coverage, count, room, src); });
     };
     if (color >> 24 == 0xFF) {
-        rows(Sse2<true>{});
+        rows(Lanes<true>{});
     } else {
-        rows(Sse2<false>{});
+        rows(Lanes<false>{});
     }
+}
+
+constexpr Compositor COMPOSITORS[] = {
+    Compositor::Portable,
+#ifdef __SSE2__
+    Compositor::Sse2,
+#endif
+};
+
+}  // namespace
+
+std::span<const Compositor> compositors() { return COMPOSITORS; }
+
+void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color,
+                     Compositor with) {
+    switch (with) {
+#ifdef __SSE2__
+        case Compositor::Sse2:
+            return composite_rows<Sse2>(pixels, width, view, color);
+#endif
+        default:
+            return composite_rows<Portable>(pixels, width, view, color);
+    }
+}
+
+void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color) {
+    composite_glyph(pixels, width, view, color, COMPOSITORS[std::size(COMPOSITORS) - 1]);
 }
 
 }  // namespace runekit

@@ -64,7 +64,7 @@ DecorationRects decoration_rects(const PlacedGlyph& g) {
 
 char32_t drawn_char(const FontSystem& fonts, const PlacedGlyph& g, const MarkOptions& marks) {
     if (!marks.obfuscation_seed || !(g.marks & OBFUSCATED) || g.ch == U' ') return g.ch;
-    return fonts.obfuscated(g.ch, g.style, *marks.obfuscation_seed, g.index);
+    return fonts.obfuscated(g.ch, g.face, *marks.obfuscation_seed, g.index);
 }
 
 ImageBytes::ImageBytes(std::size_t size) : size_(size) {
@@ -85,11 +85,9 @@ ImageBytes allocate_image(std::uint32_t width, std::uint32_t height) {
     return ImageBytes(static_cast<std::size_t>(count));
 }
 
-bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y,
-                                    float size) {
+bool SoftwareRenderer::render_glyph(char32_t ch, std::uint32_t color, GlyphFace face, Pen pen, float size) {
     if (ch == U' ' || is_control(ch) || draws_nothing(size)) return true;
-    const GlyphView view =
-        glyphs_.draw_glyph(ch, size, GlyphFace::of_style(style), Pen{x, y}, whole_image(width_, height_));
+    const GlyphView view = glyphs_.draw_glyph(ch, size, face, pen, whole_image(width_, height_));
     if (view.empty()) return true;
 
     composite_glyph(pixels_, width_, view, color);
@@ -137,7 +135,7 @@ bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
             packed[1] = packed_color(last, true);
         }
         const std::uint32_t color = packed[g.is_shadow];
-        if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.style, g.x, g.y, g.size)) return false;
+        if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.face, g.pen(), g.size)) return false;
         if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
         const DecorationRects lines = decoration_rects(g);
         for (int i = 0; i < lines.count; ++i)
@@ -154,28 +152,18 @@ RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t 
     return out;
 }
 
-RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width, std::uint32_t height,
-                           float size, FontFamily family) {
-    RenderResult out{allocate_image(width, height), width, height};
-    const LoadedFace& face = fonts.font_for_family(family);
-    if (draws_nothing(size)) return out;
-    std::int16_t ascender = 0;
-    const float baseline = face.ascender(ascender)
-                               ? (size / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender)
-                               : 0.8f * size;
-    const float space = 0.4f * size;
-    const ImageRect clip = whole_image(width, height);
-    GlyphMemo glyphs(fonts);
-    float pen = 0.0f;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const Utf8Char u = decode_utf8(p, end);
-        p += u.len;
-        if (is_control(u.cp)) continue;
-        const GlyphView view =
-            glyphs.draw_glyph(u.cp, size, GlyphFace::of_family(family), Pen{pen, baseline, Pen::BottomFirst}, clip);
-        for_each_row(view, {out.data.data(), out.data.size()}, width, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count, std::size_t) {
+namespace {
+
+// Writes white at each pixel's coverage, a later glyph replacing an earlier one where it has any: no blending.
+class CoverageWriter final : public TextRenderer {
+public:
+    CoverageWriter(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
+        : glyphs_(fonts), pixels_(pixels), width_(width), height_(height) {}
+
+    bool render_glyph(char32_t ch, std::uint32_t, GlyphFace face, Pen pen, float size) override {
+        if (ch == U' ' || is_control(ch) || draws_nothing(size)) return true;
+        const GlyphView view = glyphs_.draw_glyph(ch, size, face, pen, whole_image(width_, height_));
+        for_each_row(view, pixels_, width_, [](std::uint8_t* row, const std::uint8_t* coverage, std::size_t count, std::size_t) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (coverage[i] == 0) continue;
                 std::uint8_t* px = row + 4 * i;
@@ -183,9 +171,33 @@ RenderResult render_family(const FontSystem& fonts, std::string_view text, std::
                 px[3] = coverage[i];
             }
         });
-        if (interrupt::poll(std::size_t{view.width} * view.height + 8)) break;
-        pen += u.cp == U' ' ? space : face.advance(face.glyph_index(u.cp), size);
+        return !poller_.poll(std::size_t{view.width} * view.height + 8);
     }
+
+    // The family line carries no underlines or strikethroughs.
+    bool fill_rect(const ImageRect&, std::uint32_t) override { return true; }
+
+private:
+    GlyphMemo glyphs_;
+    interrupt::Poller poller_;
+    std::span<std::uint8_t> pixels_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+}  // namespace
+
+RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width, std::uint32_t height,
+                           float size, FontFamily family) {
+    RenderResult out{allocate_image(width, height), width, height};
+    Span literal;
+    literal.text = text;
+    const Runekit line(std::vector<Span>{std::move(literal)});
+    LayoutSettings settings;
+    settings.size = size;
+    settings.family_line = GlyphFace::of_family(family);
+    CoverageWriter writer(fonts, {out.data.data(), out.data.size()}, width, height);
+    TextRenderContext(fonts).render(writer, line.spans(), settings, 0.0f, 0.0f);
     return out;
 }
 

@@ -68,7 +68,7 @@ class TextRenderer {
 public:
     virtual ~TextRenderer() = default;
     // colour packed as red | green << 8 | blue << 16 | alpha << 24
-    virtual bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) = 0;
+    virtual bool render_glyph(char32_t ch, std::uint32_t color, GlyphFace face, Pen pen, float size) = 0;
     // Composites the colour in full coverage over the pixels of `rect` that lie in the image.
     virtual bool fill_rect(const ImageRect& rect, std::uint32_t color) = 0;
 };
@@ -77,7 +77,7 @@ class SoftwareRenderer final : public TextRenderer {
 public:
     SoftwareRenderer(const FontSystem& fonts, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height)
         : glyphs_(fonts), pixels_(pixels), width_(width), height_(height) {}
-    bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override;
+    bool render_glyph(char32_t ch, std::uint32_t color, GlyphFace face, Pen pen, float size) override;
     bool fill_rect(const ImageRect& rect, std::uint32_t color) override;
 
 private:
@@ -117,7 +117,8 @@ struct TextSize {
 std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings,
                                   Origin origin = {}, const MarkOptions& marks = {});
 
-// One line of literal text in one family's face, white coverage written without blending.
+// One line of literal text in one family's face, white coverage written without blending: the layout and
+// drawing of render, with LayoutSettings::family_line and a renderer that writes instead of compositing.
 RenderResult render_family(const FontSystem& fonts, std::string_view text, std::uint32_t width, std::uint32_t height,
                            float size, FontFamily family);
 

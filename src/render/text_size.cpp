@@ -18,13 +18,13 @@ class InkMemo {
 public:
     InkMemo(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
 
-    const GlyphInk& of(char32_t ch, FontStyle style) {
-        const auto st = static_cast<std::uint8_t>(style);
-        const std::size_t i = ((ch ^ std::uint32_t{st} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS);
+    const GlyphInk& of(char32_t ch, GlyphFace face) {
+        const std::uint8_t f = face.index();
+        const std::size_t i = ((ch ^ std::uint32_t{f} << 24) * 0x9E3779B1u) >> (32 - SLOT_BITS);
         Key& k = keys_[i];
-        if (!k.filled || k.ch != ch || k.style != st) {
-            inks_[i] = fonts_.glyph_ink(ch, size_, GlyphFace::of_style(style));
-            k = {ch, st, true};
+        if (!k.filled || k.ch != ch || k.face != f) {
+            inks_[i] = fonts_.glyph_ink(ch, size_, face);
+            k = {ch, f, true};
         }
         return inks_[i];
     }
@@ -34,7 +34,7 @@ private:
     // Kept apart from the inks so that only the keys are cleared for each call.
     struct Key {
         char32_t ch = 0;
-        std::uint8_t style = 0;
+        std::uint8_t face = 0;
         bool filled = false;
     };
     const FontSystem& fonts_;
@@ -59,11 +59,11 @@ std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, 
         // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
         const char32_t ch = g.ch;
         if (ch != U' ') {
-            const Pen pen{g.x, g.y};
-            if (const auto ink = memo.of(ch, g.style).at(pen)) {
+            const Pen pen = g.pen();
+            if (const auto ink = memo.of(ch, g.face).at(pen)) {
                 // A glyph cut by the image's top or left edge may have no ink in the part that remains.
                 std::optional<ImageRect> kept = ink;
-                if (ink->x0 < 0 || ink->y0 < 0) kept = fonts.ink_box(ch, g.size, GlyphFace::of_style(g.style), pen, DRAWABLE);
+                if (ink->x0 < 0 || ink->y0 < 0) kept = fonts.ink_box(ch, g.size, g.face, pen, DRAWABLE);
                 if (kept) {
                     reach(*kept);
                     unplaced |= !std::isfinite(g.x) || !std::isfinite(g.y);

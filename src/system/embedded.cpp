@@ -5,11 +5,12 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "embedded_faces.h"
 
 // The compressed faces, placed by faces.S.
-#define RUNEKIT_DECLARE_FACE(name, file, length) \
+#define RUNEKIT_DECLARE_FACE(name, file, ...) \
     extern "C" const unsigned char runekit_face_##name[], runekit_face_##name##_end[];
 RUNEKIT_EMBEDDED_FACES(RUNEKIT_DECLARE_FACE)
 #undef RUNEKIT_DECLARE_FACE
@@ -17,21 +18,47 @@ RUNEKIT_EMBEDDED_FACES(RUNEKIT_DECLARE_FACE)
 namespace runekit::detail {
 namespace {
 
+struct Role {
+    std::string_view name;
+    FaceRole role;
+    bool alphabet;
+};
+constexpr Role ROLES[] = {{"legacy", FaceRole::Legacy, false},
+                          {"modern", FaceRole::Modern, false},
+                          {"uniform", FaceRole::Uniform, false},
+                          {"enchanting", FaceRole::Enchanting, true},
+                          {"illager", FaceRole::Illager, true}};
+
+// Throwing makes an unknown name in the registry a compile error, as the table below is constant.
+constexpr const Role& role_named(std::string_view name) {
+    for (const Role& r : ROLES)
+        if (r.name == name) return r;
+    throw "fonts/faces.txt names an unknown role";
+}
+
+constexpr FontStyle style_named(std::string_view name) {
+    if (name == "regular") return FontStyle::Regular;
+    if (name == "bold") return FontStyle::Bold;
+    if (name == "italic") return FontStyle::Italic;
+    if (name == "bolditalic") return FontStyle::BoldItalic;
+    throw "fonts/faces.txt names an unknown style";
+}
+
 struct EmbeddedFace {
     const unsigned char* begin;
     const unsigned char* end;
     std::size_t length;  // uncompressed
     std::span<const std::uint32_t> starts;  // of the pieces, in [begin, end)
+    const Role& role;
+    FontStyle style;
 };
 
-// In the order of RUNEKIT_EMBEDDED_FACES: the legacy set, the modern set (each in FontStyle order), then
-// the enchanting and the illager alphabets.
-#define RUNEKIT_FACE_ENTRY(name, file, length) \
-    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts},
+#define RUNEKIT_FACE_ENTRY(name, file, length, role, style)                                                      \
+    {runekit_face_##name, runekit_face_##name##_end, length, runekit_face_##name##_starts, role_named(role), \
+     style_named(style)},
 const EmbeddedFace EMBEDDED_FACES[] = {RUNEKIT_EMBEDDED_FACES(RUNEKIT_FACE_ENTRY)};
 #undef RUNEKIT_FACE_ENTRY
 constexpr std::size_t FACE_COUNT = sizeof(EMBEDDED_FACES) / sizeof(EMBEDDED_FACES[0]);
-static_assert(FACE_COUNT == 10);
 
 // The compressed data is read-only and backed by the module's file, so a piece's pages can leave the
 // process once inflated and come back from the file if the face is inflated again.
@@ -62,17 +89,26 @@ std::shared_ptr<const FaceBytes> embedded_bytes(std::size_t index, std::string_v
 
 }  // namespace
 
+std::size_t embedded_face(FaceRole role, FontStyle style) {
+    for (std::size_t i = 0; i < FACE_COUNT; ++i) {
+        const EmbeddedFace& face = EMBEDDED_FACES[i];
+        if (face.role.role == role && (face.role.alphabet || face.style == style)) return i;
+    }
+    throw FatalError("no embedded face has the role asked for");
+}
+
 std::unique_ptr<const Face> load_embedded(std::size_t index, std::string_view failure) {
     return std::make_unique<const Face>(embedded_bytes(index, failure), failure);
 }
 
-const Face& alphabet(std::size_t index) {
-    // Never destroyed, so the alphabets outlive every font system and every thread.
-    static OnceCell<Face>* const ENCHANTING_FONT = new OnceCell<Face>;
-    static OnceCell<Face>* const ILLAGER_FONT = new OnceCell<Face>;
-    if (index == ENCHANTING)
-        return ENCHANTING_FONT->get([] { return load_embedded(ENCHANTING, "Failed to load enchanting font"); });
-    return ILLAGER_FONT->get([] { return load_embedded(ILLAGER, "Failed to load illager font"); });
+const Face& process_face(FaceRole role, FontStyle style) {
+    // Never destroyed, so these faces outlive every font system and every thread.
+    static OnceCell<Face>* const cells = new OnceCell<Face>[FACE_COUNT];
+    const std::size_t index = embedded_face(role, style);
+    return cells[index].get([&] {
+        const std::string failure = "Failed to load " + std::string(EMBEDDED_FACES[index].role.name) + " font";
+        return load_embedded(index, failure);
+    });
 }
 
 }  // namespace runekit::detail

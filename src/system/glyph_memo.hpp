@@ -1,7 +1,6 @@
 // Glyph bitmaps looked up once per drawing call.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -22,9 +21,7 @@ public:
     // next call.
     GlyphView draw_glyph(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& clip) {
         const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(size);
-        const std::uint8_t face_bits = static_cast<std::uint8_t>(
-            (face.by_family ? 16 : 0) | (static_cast<unsigned>(face.style) & 3) << 2 |
-            std::min<unsigned>(static_cast<unsigned>(face.family), 2));
+        const std::uint8_t face_bits = face.index();
         const std::uint32_t hash = (ch ^ size_bits ^ std::uint32_t{face_bits} << 24) * 0x9E3779B1u;
         Slot& s = slots_[hash >> (32 - SLOT_BITS)];
         if (!s.bitmap || s.ch != ch || s.size_bits != size_bits || s.face_bits != face_bits) {

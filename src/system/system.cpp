@@ -15,14 +15,14 @@
 
 namespace runekit {
 namespace {
-using detail::alphabet;
+using detail::embedded_face;
 using detail::Face;
+using detail::FaceRole;
 using detail::GlyphCache;
 using detail::GlyphRect;
 using detail::load_embedded;
 using detail::OnceCell;
-using detail::ENCHANTING;
-using detail::ILLAGER;
+using detail::process_face;
 
 constexpr float SPACE_WIDTH = 0.4f;
 
@@ -193,41 +193,34 @@ GlyphView cut_whole(const GlyphBitmap& b, const Pen& pen, const ImageRect& clip,
 struct FontSystem::Impl {
     bool legacy_set;
     std::array<OnceCell<Face>, 4> faces;
-    std::array<OnceCell<AdvanceClasses>, 4> advance_classes;
+    std::array<OnceCell<AdvanceClasses>, GlyphFace::COUNT> advance_classes;
     GlyphCache glyphs;
 
     explicit Impl(bool legacy) : legacy_set(legacy) {}
 
     const Face& face(FontStyle style) {
         const std::size_t index = static_cast<std::size_t>(style) & 3;
-        return faces[index].get([&] { return load_embedded((legacy_set ? 0 : 4) + index, "Failed to load font"); });
+        return faces[index].get([&] {
+            const FaceRole set = legacy_set ? FaceRole::Legacy : FaceRole::Modern;
+            return load_embedded(embedded_face(set, static_cast<FontStyle>(index)), "Failed to load font");
+        });
     }
 
-    const Face& family_face(FontFamily family) {
-        switch (static_cast<std::uint8_t>(family)) {
-            case 0: return face(FontStyle::Regular);
-            case 1: return alphabet(ENCHANTING);
-            default: return alphabet(ILLAGER);
+    const Face& face(GlyphFace f) {
+        switch (f.source) {
+            case GlyphFace::Set: return face(f.style);
+            case GlyphFace::Uniform: return process_face(FaceRole::Uniform, f.style);
+            case GlyphFace::Enchanting: return process_face(FaceRole::Enchanting);
+            case GlyphFace::Illager: return process_face(FaceRole::Illager);
         }
-    }
-
-    const Face& face(GlyphFace f) { return f.by_family ? family_face(f.family) : face(f.style); }
-
-    // Distinct for distinct faces: the styles, then the two alphabets (the Minecraft family is Regular).
-    static std::uint32_t cache_index(GlyphFace f) {
-        if (!f.by_family) return static_cast<std::uint32_t>(f.style) & 3;
-        switch (static_cast<std::uint8_t>(f.family)) {
-            case 0: return 0;
-            case 1: return 4;
-            default: return 5;
-        }
+        return face(f.style);
     }
 
     // The whole bitmap, from the cache when it has been made before.
     std::shared_ptr<const GlyphBitmap> whole_bitmap(char32_t ch, float size, GlyphFace f) {
         const Face& fc = face(f);
         const std::uint32_t glyph = fc.glyph_index(ch);
-        const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
+        const std::uint64_t key = GlyphCache::key(f.index(), glyph, size);
         if (auto cached = glyphs.find(key)) return cached;
         return make_whole(fc, glyph, size, key);
     }
@@ -237,7 +230,7 @@ struct FontSystem::Impl {
     void read_whole_bitmap(char32_t ch, float size, GlyphFace f, Use&& use) {
         const Face& fc = face(f);
         const std::uint32_t glyph = fc.glyph_index(ch);
-        const std::uint64_t key = GlyphCache::key(cache_index(f), glyph, size);
+        const std::uint64_t key = GlyphCache::key(f.index(), glyph, size);
         if (glyphs.read(key, [&](const GlyphCache::Bitmap& cached) { use(*cached); })) return;
         use(*make_whole(fc, glyph, size, key));
     }
@@ -250,11 +243,8 @@ struct FontSystem::Impl {
         return bitmap;
     }
 
-    auto style_measure(float size, FontStyle style) {
-        return CharMeasure(size, [this, style]() -> const Face& { return face(style); });
-    }
-    auto family_measure(float size, FontFamily family) {
-        return CharMeasure(size, [this, family]() -> const Face& { return family_face(family); });
+    auto measure(float size, GlyphFace f) {
+        return CharMeasure(size, [this, f]() -> const Face& { return face(f); });
     }
 };
 
@@ -267,14 +257,27 @@ std::unique_ptr<FontSystem> FontSystem::modern() { return std::unique_ptr<FontSy
 bool FontSystem::legacy_set() const { return impl_->legacy_set; }
 
 const LoadedFace& FontSystem::font_for_style(FontStyle style) const { return impl_->face(style); }
-const LoadedFace& FontSystem::font_for_family(FontFamily family) const { return impl_->family_face(family); }
+const LoadedFace& FontSystem::font_for_family(FontFamily family) const { return impl_->face(GlyphFace::of_family(family)); }
 
 bool FontSystem::is_loaded(FontStyle style) const {
     return impl_->faces[static_cast<std::size_t>(style) & 3].is_filled();
 }
 
+GlyphFace FontSystem::face_for(std::optional<std::string_view> font, const Style& style) const {
+    if (font) {
+        std::string_view path = *font;
+        if (path.starts_with("minecraft:")) path.remove_prefix(10);
+        if (path == "alt") return GlyphFace::of_family(FontFamily::Enchanting);
+        if (path == "illageralt") return GlyphFace::of_family(FontFamily::Illager);
+        if (path == "uniform") return GlyphFace::uniform(font_style_of(style));
+    }
+    return GlyphFace::of_style(font_style_of(style));
+}
+
+float FontSystem::measure_char(char32_t ch, float size, GlyphFace face) const { return impl_->measure(size, face)(ch); }
+
 float FontSystem::measure_char(char32_t ch, float size, FontStyle style) const {
-    return impl_->style_measure(size, style)(ch);
+    return measure_char(ch, size, GlyphFace::of_style(style));
 }
 
 float FontSystem::measure_text(std::string_view text, float size) const {
@@ -282,15 +285,15 @@ float FontSystem::measure_text(std::string_view text, float size) const {
 }
 
 float FontSystem::measure_text_styled(std::string_view text, float size, FontStyle style) const {
-    return sum_widths(text, true, impl_->style_measure(size, style));
+    return sum_widths(text, true, impl_->measure(size, GlyphFace::of_style(style)));
 }
 
 float FontSystem::measure_char_family(char32_t ch, float size, FontFamily family) const {
-    return impl_->family_measure(size, family)(ch);
+    return measure_char(ch, size, GlyphFace::of_family(family));
 }
 
 float FontSystem::measure_text_family(std::string_view text, float size, FontFamily family) const {
-    return sum_widths(text, false, impl_->family_measure(size, family));
+    return sum_widths(text, false, impl_->measure(size, GlyphFace::of_family(family)));
 }
 
 float FontSystem::ascent_ratio(FontStyle style) const {
@@ -298,6 +301,14 @@ float FontSystem::ascent_ratio(FontStyle style) const {
     std::int16_t ascender = 0;
     if (!face.ascender(ascender)) return 0.8f;
     return ((16.0f / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender)) * 0.0625f;
+}
+
+float FontSystem::first_baseline(float size, std::optional<GlyphFace> family_line) const {
+    if (!family_line) return ascent_ratio(FontStyle::Regular) * size;
+    const Face& face = impl_->face(*family_line);
+    std::int16_t ascender = 0;
+    if (!face.ascender(ascender)) return 0.8f * size;
+    return (size / static_cast<float>(face.units_per_em())) * static_cast<float>(ascender);
 }
 
 GlyphBitmap FontSystem::rasterize(char32_t ch, float size, FontStyle style) const {
@@ -412,9 +423,9 @@ std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace 
     return r;
 }
 
-char32_t FontSystem::obfuscated(char32_t ch, FontStyle style, std::uint64_t seed, std::uint64_t place) const {
-    const Face& face = impl_->face(style);
-    const auto& classes = impl_->advance_classes[static_cast<std::size_t>(style) & 3].get(
+char32_t FontSystem::obfuscated(char32_t ch, GlyphFace glyph_face, std::uint64_t seed, std::uint64_t place) const {
+    const Face& face = impl_->face(glyph_face);
+    const auto& classes = impl_->advance_classes[glyph_face.index()].get(
         [&] { return std::make_unique<const AdvanceClasses>(face); });
     const std::uint16_t advance = face.advance_units(ch);
     const auto first = std::lower_bound(classes.entries.begin(), classes.entries.end(), AdvanceClasses::Entry{advance, 0});

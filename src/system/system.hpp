@@ -39,13 +39,39 @@ struct ImageRect {
     std::int64_t x0, y0, x1, y1;
 };
 
-// The face a glyph is drawn from: one of the font system's four styles, or a family's face.
+// The face a glyph is drawn from: a style of the font system's own set or of the uniform face (GNU Unifont
+// alone, shared by every font system), or one of the two alphabets, which have one face for every style.
 struct GlyphFace {
-    static constexpr GlyphFace of_style(FontStyle style) { return {false, style, FontFamily::Minecraft}; }
-    static constexpr GlyphFace of_family(FontFamily family) { return {true, FontStyle::Regular, family}; }
-    bool by_family;
-    FontStyle style;
-    FontFamily family;
+    enum Source : std::uint8_t { Set, Uniform, Enchanting, Illager };
+    // Distinct for distinct faces and below COUNT: what caches of glyphs and advances key a face by.
+    static constexpr std::uint8_t COUNT = 10;
+
+    static constexpr GlyphFace of_style(FontStyle style) {
+        return {Set, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
+    }
+    static constexpr GlyphFace uniform(FontStyle style) {
+        return {Uniform, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
+    }
+    static constexpr GlyphFace of_family(FontFamily family) {
+        switch (static_cast<std::uint8_t>(family)) {
+            case 0: return of_style(FontStyle::Regular);
+            case 1: return {Enchanting, FontStyle::Regular};
+            default: return {Illager, FontStyle::Regular};
+        }
+    }
+
+    constexpr std::uint8_t index() const {
+        switch (source) {
+            case Set: return static_cast<std::uint8_t>(style);
+            case Uniform: return static_cast<std::uint8_t>(4 + static_cast<std::uint8_t>(style));
+            case Enchanting: return 8;
+            default: return 9;
+        }
+    }
+    friend constexpr bool operator==(const GlyphFace&, const GlyphFace&) = default;
+
+    Source source = Set;
+    FontStyle style = FontStyle::Regular;  // Regular for an alphabet
 };
 
 // A glyph's pen x and baseline y in image pixels. Its bitmap's top-left lands at x + xmin and at the
@@ -134,12 +160,24 @@ public:
     // Whether the face of this style has been parsed already (no loading).
     bool is_loaded(FontStyle style) const;
 
+    // The face a span draws with, from its font (a resource location; a bare path is in the namespace
+    // `minecraft`) and its style: minecraft:alt is the enchanting alphabet, minecraft:illageralt the
+    // illager one, minecraft:uniform the uniform face in the style, and any other font, or none, the style's
+    // face of this font system's set.
+    GlyphFace face_for(std::optional<std::string_view> font, const Style& style) const;
+
+    // Every advance is measured here: 0.4 x size for a space without touching a face, else the glyph's.
+    float measure_char(char32_t ch, float size, GlyphFace face) const;
     float measure_char(char32_t ch, float size, FontStyle style) const;
     float measure_text(std::string_view text, float size) const;
     float measure_text_styled(std::string_view text, float size, FontStyle style) const;
     float measure_char_family(char32_t ch, float size, FontFamily family) const;
     float measure_text_family(std::string_view text, float size, FontFamily family) const;
     float ascent_ratio(FontStyle style) const;
+    // How far below a block's top its first baseline lies at `size`: the regular face's ascent ratio x size
+    // for text, or, for the family renderer's line in `face`, (size / units per em) x that face's
+    // ascender, which can differ from the former in the last bit.
+    float first_baseline(float size, std::optional<GlyphFace> family_line) const;
 
     // A glyph's whole bitmap at `size`, owned by the caller.
     GlyphBitmap rasterize(char32_t ch, float size, FontStyle style) const;
@@ -161,10 +199,10 @@ public:
     GlyphInk glyph_ink(char32_t ch, float size, GlyphFace face) const;
     // The box of the inked pixels of draw_glyph's view inside `within`; nothing when there are none.
     std::optional<ImageRect> ink_box(char32_t ch, float size, GlyphFace face, Pen pen, const ImageRect& within) const;
-    // What an obfuscated glyph is drawn as: a printable ASCII or Latin-1 character of the style's face
+    // What an obfuscated glyph is drawn as: a printable ASCII or Latin-1 character of the face
     // with the same advance, picked by a fixed generator from the seed and the glyph's place in the text;
     // the character itself when no other has its advance.
-    char32_t obfuscated(char32_t ch, FontStyle style, std::uint64_t seed, std::uint64_t place) const;
+    char32_t obfuscated(char32_t ch, GlyphFace face, std::uint64_t seed, std::uint64_t place) const;
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 
 #include "core/interrupt.hpp"
 #include "json/json.hpp"
+#include "json/nbt.hpp"
+#include "json/snbt.hpp"
 #include "system/system.hpp"
 #include "text/ansi.hpp"
 #include "text/html.hpp"
@@ -63,6 +65,10 @@ TEST(Interrupt, EveryLongLoopStopsEarly) {
     const std::string ampersand = repeated("&cab&lcd ", size);
     const std::string components = repeated(R"({"text":"a\u00a7cb","bold":true},)", size, "[", "1]");
     const std::string numbers = repeated("1,", size, "[", "1]");
+    const std::string snbt = repeated("{text:'ab',bold:1b},", size, "[", "1]");
+    std::string nbt("\x09\x01\x00\x20\x00\x00", 6);  // a list of 2**21 bytes
+    nbt.resize(nbt.size() + size, 'a');
+    const auto tree = std::get<JsonDocument>(JsonDocument::parse(components));
     const Runekit parsed = Runekit::parse(legacy);
     const auto fonts = FontSystem::legacy();
     const struct {
@@ -78,6 +84,10 @@ TEST(Interrupt, EveryLongLoopStopsEarly) {
              return std::holds_alternative<Runekit>(r) ? double(std::get<Runekit>(r).span_count()) : -1.0;
          }},
         {"numbers", [&] { return std::holds_alternative<Runekit>(try_parse_json_component(numbers)) ? 1.0 : 0.0; }},
+        {"read_snbt", [&] { return std::holds_alternative<JsonDocument>(read_snbt(snbt)) ? 1.0 : 0.0; }},
+        {"read_nbt", [&] { return std::holds_alternative<JsonDocument>(read_nbt(nbt)) ? 1.0 : 0.0; }},
+        {"write_snbt", [&] { return write_snbt(tree.root()) ? 1.0 : 0.0; }},
+        {"to_snbt", [&] { return to_snbt(parsed) ? 1.0 : 0.0; }},
         {"to_json", [&] { return double(to_json(parsed).size()); }},
         {"to_legacy_with", [&] { return double(to_legacy_with(parsed, U'&', true).size()); }},
         {"to_ansi", [&] { return double(to_ansi(parsed, AnsiColors::Truecolor).size()); }},

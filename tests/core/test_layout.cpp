@@ -145,8 +145,8 @@ TEST(Layout, WordAcrossSpansWrapsAsOneAndKeepsItsColoursAndFaces) {
     EXPECT_EQ(word[0].color, red);
     EXPECT_EQ(word[1].color, red);
     EXPECT_EQ(word[2].color, blue);
-    EXPECT_EQ(word[1].style, FontStyle::Regular);
-    EXPECT_EQ(word[2].style, FontStyle::Bold);
+    EXPECT_EQ(word[1].face, GlyphFace::of_style(FontStyle::Regular));
+    EXPECT_EQ(word[2].face, GlyphFace::of_style(FontStyle::Bold));
     EXPECT_EQ(word[2].x, 30.0f);
     EXPECT_EQ(l.width, 47.5f);
 }
@@ -161,8 +161,8 @@ TEST(Layout, ColourAndFaceComeFromTheSpan) {
     ASSERT_EQ(l.glyphs.size(), 3u);
     EXPECT_EQ(l.glyphs[0].color, TextColor::named(NamedColor::White));
     EXPECT_EQ(l.glyphs[1].color, gold);
-    EXPECT_EQ(l.glyphs[1].style, FontStyle::BoldItalic);
-    EXPECT_EQ(l.glyphs[2].style, FontStyle::Regular);
+    EXPECT_EQ(l.glyphs[1].face, GlyphFace::of_style(FontStyle::BoldItalic));
+    EXPECT_EQ(l.glyphs[2].face, GlyphFace::of_style(FontStyle::Regular));
     EXPECT_EQ(l.glyphs[2].x, 15.0f + fonts().measure_char(U'b', S, FontStyle::BoldItalic));
 }
 
@@ -225,14 +225,14 @@ TEST(Layout, ShadowCopyPrecedesEveryGlyph) {
         EXPECT_FALSE(main.is_shadow);
         EXPECT_EQ(shadow.ch, main.ch);
         EXPECT_EQ(shadow.color, main.color);
-        EXPECT_EQ(shadow.style, main.style);
+        EXPECT_EQ(shadow.face, main.face);
         EXPECT_EQ(main.x, pens[i]);
         EXPECT_EQ(main.y, 14.0f);
         EXPECT_EQ(shadow.x, pens[i] + d);
         EXPECT_EQ(shadow.y, 14.0f + d);
     }
     EXPECT_EQ(l.glyphs[5].color, aqua);
-    EXPECT_EQ(l.glyphs[5].style, FontStyle::Italic);
+    EXPECT_EQ(l.glyphs[5].face, GlyphFace::of_style(FontStyle::Italic));
     EXPECT_EQ(l.width, 8.0f + 6.4f + fonts().measure_char(U'b', 16.0f, FontStyle::Italic));
 }
 

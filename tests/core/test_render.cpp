@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/composite.hpp"
 #include "render/render.hpp"
 
 namespace runekit {
@@ -36,7 +37,7 @@ struct Canvas {
     }
     Canvas& draw(char32_t ch, float x, float y, float size, std::uint32_t color = WHITE,
                  FontStyle style = FontStyle::Regular) {
-        SoftwareRenderer(fonts(), pixels, width, height).render_glyph(ch, color, style, x, y, size);
+        SoftwareRenderer(fonts(), pixels, width, height).render_glyph(ch, color, GlyphFace::of_style(style), Pen{x, y}, size);
         return *this;
     }
     Pixel at(std::uint32_t x, std::uint32_t y) const {
@@ -162,11 +163,11 @@ TEST(RenderGlyph, IndexesInSixtyFourBitsAndStaysInTheBuffer) {
     const Image top_row(full.pixels.begin(), full.pixels.begin() + 64 * 4);
     ASSERT_FALSE(all_zero(top_row));
     Image buffer(64 * 4, 0);
-    SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 9.0f, 16.0f);
+    SoftwareRenderer(fonts(), buffer, 1u << 31, 16).render_glyph(U'W', WHITE, GlyphFace{}, Pen{0.0f, 9.0f}, 16.0f);
     EXPECT_EQ(buffer, top_row);
     Image none;
     SoftwareRenderer over_nothing(fonts(), none, 16, 16);
-    EXPECT_TRUE(over_nothing.render_glyph(U'W', WHITE, FontStyle::Regular, 0.0f, 12.0f, 16.0f));
+    EXPECT_TRUE(over_nothing.render_glyph(U'W', WHITE, GlyphFace{}, Pen{0.0f, 12.0f}, 16.0f));
 }
 
 TEST(RenderGlyph, LargeGlyphsDrawOnlyTheirVisiblePartAndDrawItExactly) {
@@ -229,13 +230,13 @@ struct Recorder final : TextRenderer {
     struct Call {
         char32_t ch;
         std::uint32_t color;
-        FontStyle style;
+        GlyphFace face;
         float x, y, size;
     };
     std::vector<Call> calls;
     std::size_t fail_at = SIZE_MAX;
-    bool render_glyph(char32_t ch, std::uint32_t color, FontStyle style, float x, float y, float size) override {
-        calls.push_back({ch, color, style, x, y, size});
+    bool render_glyph(char32_t ch, std::uint32_t color, GlyphFace face, Pen pen, float size) override {
+        calls.push_back({ch, color, face, pen.x, pen.y, size});
         return calls.size() - 1 != fail_at;
     }
     struct Fill {
@@ -264,7 +265,7 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
         const Recorder::Call& c = rec.calls[i];
         EXPECT_EQ(c.color, i % 2 ? 0xFF5555FFu : 0xFF15153Fu);  // red (255, 85, 85) and a quarter of it
         EXPECT_EQ(c.ch, l.glyphs[i].ch);
-        EXPECT_EQ(c.style, FontStyle::Bold);
+        EXPECT_EQ(c.face, GlyphFace::of_style(FontStyle::Bold));
         EXPECT_EQ(c.x, l.glyphs[i].x);
         EXPECT_EQ(c.y, l.glyphs[i].y);
         EXPECT_EQ(c.size, 16.0f);
@@ -449,6 +450,49 @@ TEST(RenderFamily, HugeInputsFinish) {
     for (float size : {1e6f, 1e30f, Inf, -Inf, NaN, 0.0f, -5.0f}) {
         const RenderResult r = render_family(fonts(), "Hello world", 320, 24, size, FontFamily::Minecraft);
         EXPECT_EQ(r.data.size(), 320u * 24 * 4);
+    }
+}
+
+}  // namespace
+}  // namespace runekit
+
+namespace runekit {
+namespace {
+
+// Every compositing path of the build gives the portable path's bytes: glyphs of every width from 1 to
+// 9 (whole steps and tails), placed at every offset of a row, in colours from clear to opaque over
+// destinations mixing clear, opaque and partly covered pixels within one step.
+TEST(Compositors, EveryPathGivesThePortableBytes) {
+    ASSERT_EQ(compositors().front(), Compositor::Portable);
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::uint8_t alphas[] = {0, 255, 1, 128, 254};
+    constexpr std::uint32_t WIDTH = 13, HEIGHT = 3;
+    std::vector<std::uint8_t> coverage(9 * HEIGHT);
+    for (int round = 0; round < 400; ++round) {
+        Image destination(WIDTH * HEIGHT * 4);
+        for (std::size_t i = 0; i < destination.size(); i += 4) {
+            const std::uint32_t v = next();
+            destination[i] = v & 0xFF;
+            destination[i + 1] = v >> 8 & 0xFF;
+            destination[i + 2] = next() & 0xFF;
+            destination[i + 3] = round % 3 == 0 ? static_cast<std::uint8_t>(next()) : alphas[next() % 5];
+        }
+        for (auto& c : coverage) c = next() % 4 == 0 ? 0 : static_cast<std::uint8_t>(next() % 3 == 0 ? 255 : next());
+        const std::uint32_t color = (next() & 0xFFFFFF) | std::uint32_t{round % 2 ? 0xFFu : static_cast<std::uint8_t>(next())} << 24;
+        const std::uint32_t width = 1 + round % 9;
+        const std::int64_t x = static_cast<std::int64_t>(next() % (WIDTH + 2)) - 2;
+        const GlyphView view(x, round % 2, width, HEIGHT - 1, 9, nullptr, coverage.data());
+        Image expected = destination;
+        composite_glyph(expected, WIDTH, view, color, Compositor::Portable);
+        for (const Compositor path : compositors()) {
+            Image got = destination;
+            composite_glyph(got, WIDTH, view, color, path);
+            ASSERT_EQ(got, expected) << "path " << static_cast<int>(path) << ", round " << round;
+        }
     }
 }
 

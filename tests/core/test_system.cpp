@@ -7,7 +7,9 @@
 #include <cmath>
 #include <latch>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -80,6 +82,65 @@ TEST(SystemLoading, FamilySelection) {
     // Any value other than 0 and 1 is the illager face.
     for (int v : {2, 3, 200, 255})
         EXPECT_EQ(&a->font_for_family(static_cast<FontFamily>(v)), &a->font_for_family(FontFamily::Illager));
+}
+
+TEST(SystemLoading, SpansPickTheirFaceByFont) {
+    const auto fs = FontSystem::modern();
+    const Style bold{true}, bold_italic{true, true};
+    const GlyphFace enchanting = GlyphFace::of_family(FontFamily::Enchanting);
+    const GlyphFace illager = GlyphFace::of_family(FontFamily::Illager);
+    const struct {
+        std::optional<std::string_view> font;
+        Style style;
+        GlyphFace face;
+    } cases[] = {
+        {std::nullopt, {}, GlyphFace::of_style(FontStyle::Regular)},
+        {std::nullopt, bold_italic, GlyphFace::of_style(FontStyle::BoldItalic)},
+        {"minecraft:default", bold, GlyphFace::of_style(FontStyle::Bold)},
+        {"minecraft:alt", bold_italic, enchanting},  // an alphabet has one face for every style
+        {"alt", {}, enchanting},                     // the namespace is minecraft when none is written
+        {"minecraft:illageralt", bold, illager},
+        {"illageralt", {}, illager},
+        {"minecraft:uniform", bold_italic, GlyphFace::uniform(FontStyle::BoldItalic)},
+        {"uniform", {}, GlyphFace::uniform(FontStyle::Regular)},
+        // Anything else is the set's face: other namespaces, other case, near misses.
+        {"other:alt", {}, GlyphFace::of_style(FontStyle::Regular)},
+        {"minecraft:ALT", {}, GlyphFace::of_style(FontStyle::Regular)},
+        {"minecraft:alt ", {false, true}, GlyphFace::of_style(FontStyle::Italic)},
+        {"", {}, GlyphFace::of_style(FontStyle::Regular)},
+    };
+    for (const auto& c : cases) {
+        const GlyphFace got = fs->face_for(c.font, c.style);
+        EXPECT_TRUE(got == c.face) << (c.font ? *c.font : "none");
+    }
+    // The faces so picked measure as the style and family operations do.
+    EXPECT_EQ(fs->measure_char(U'a', 16.0f, fs->face_for("alt", {})),
+              fs->measure_char_family(U'a', 16.0f, FontFamily::Enchanting));
+    EXPECT_EQ(fs->measure_char(U'W', 16.0f, fs->face_for(std::nullopt, bold)), fs->measure_char(U'W', 16.0f, FontStyle::Bold));
+}
+
+TEST(SystemMeasure, UniformFaceIsUnifontAloneInEveryStyleForEverySet) {
+    const auto legacy = FontSystem::legacy();
+    const auto modern = FontSystem::modern();
+    const GlyphFace uniform = GlyphFace::uniform(FontStyle::Regular);
+    const GlyphFace uniform_bold = GlyphFace::uniform(FontStyle::Bold);
+    for (const FontSystem* fs : {legacy.get(), modern.get()}) {
+        // Unifont's own ASCII (used columns x 50 + 100 units), not the sets' designs; bold adds a Unifont pixel.
+        EXPECT_EQ(fs->measure_char(U'A', 1200.0f, uniform), 400.0f);
+        EXPECT_EQ(fs->measure_char(U'i', 1200.0f, uniform), 350.0f);
+        EXPECT_EQ(fs->measure_char(U'A', 1200.0f, uniform_bold), 450.0f);
+        EXPECT_EQ(fs->measure_char(U' ', 16.0f, uniform), 6.4f);
+        // Beyond the designs it is the modern set's Unifont, plane 1 included, in either set's font system.
+        for (char32_t ch : {U'\u4e00', U'\uac00', U'\U0001F600'}) {
+            for (FontStyle style : STYLES) {
+                EXPECT_EQ(fs->measure_char(ch, 16.0f, GlyphFace::uniform(style)), modern->measure_char(ch, 16.0f, style));
+                expect_same(*fs->whole_glyph(ch, 16.0f, GlyphFace::uniform(style), Pen{0, 16}, {0, 0, 64, 64}),
+                            modern->rasterize(ch, 16.0f, style));
+            }
+        }
+        EXPECT_EQ(fs->measure_char(U'\u0378', 1200.0f, uniform_bold), 700.0f);  // unassigned: the bold box
+    }
+    EXPECT_EQ(loaded_count(*legacy), 0) << "the uniform face is not one of the set's";
 }
 
 TEST(SystemLoading, FacesLoadAgainAfterTheirLastUserIsGone) {

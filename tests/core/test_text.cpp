@@ -246,3 +246,55 @@ TEST(Legacy, CodesWithoutTextReserveNoSpans) {
     EXPECT_EQ(t.span_capacity(), 0u);
     EXPECT_LE(Runekit::parse(codes + "x\xC2\xA7" "bx").span_capacity(), 2u);
 }
+
+namespace runekit {
+namespace {
+
+Format with_font(std::string font) {
+    Format f;
+    FormatExtras e;
+    e.font = std::move(font);
+    f.set_extras(std::move(e));
+    return f;
+}
+
+std::vector<std::optional<std::string>> fonts_of(const Runekit& t) {
+    std::vector<std::optional<std::string>> out;
+    for (SpanView s : t.spans()) out.push_back(s.format.extra().font);
+    return out;
+}
+
+TEST(SpanExtras, FollowTheirSpansThroughEveryEdit) {
+    Runekit t;
+    t.append("a", Format{});
+    t.append("b", with_font("x"));
+    t.append("c", Format{});
+    t.set_format(2, with_font("y"));  // gained
+    t.set_format(1, Format{});        // lost
+    t.set_format(0, with_font("z"));  // gained before the others
+    using F = std::optional<std::string>;
+    EXPECT_EQ(fonts_of(t), (std::vector<F>{"z", std::nullopt, "y"}));
+    t.truncate(2);
+    EXPECT_EQ(fonts_of(t), (std::vector<F>{"z", std::nullopt}));
+    Runekit joined = Runekit(t).concat(t);
+    EXPECT_EQ(fonts_of(joined), (std::vector<F>{"z", std::nullopt, "z", std::nullopt}));
+    // Equal looks compare equal whether or not they share their extras.
+    Runekit a, b;
+    a.append("q", with_font("f"));
+    b.append("q", with_font("f"));
+    EXPECT_EQ(a, b);
+    b.append_merged("r", with_font("f"));
+    b.append_merged("s", with_font("g"));
+    b.append_merged("t", Format{});
+    EXPECT_EQ(b.span_count(), 3u);
+    EXPECT_EQ(b.span(0).text, "qr");
+    EXPECT_FALSE(Format{} == with_font("f"));
+    FormatExtras none;
+    Format cleared = with_font("f");
+    cleared.set_extras(none);
+    EXPECT_EQ(cleared, Format{});
+    EXPECT_EQ(cleared.extras, nullptr);
+}
+
+}  // namespace
+}  // namespace runekit

@@ -132,7 +132,7 @@ TEST(TextSize, NothingWhenTheExtentIsNotFiniteOrPastThirtyOneBits) {
 // Records what a layout sends to its renderer.
 struct Recorder final : TextRenderer {
     std::vector<std::string> calls;
-    bool render_glyph(char32_t ch, std::uint32_t color, FontStyle, float, float, float) override {
+    bool render_glyph(char32_t ch, std::uint32_t color, GlyphFace, Pen, float) override {
         calls.push_back("glyph " + std::to_string(ch) + " " + std::to_string(color));
         return true;
     }
@@ -186,11 +186,11 @@ TEST(Obfuscation, SameAdvanceFixedBySeedAndPlace) {
     }
     // A character no other shares an advance with is drawn as itself.
     for (char32_t ch : {U'A', U'i', U'\u00e9'}) {
-        const char32_t got = fonts().obfuscated(ch, FontStyle::Regular, 3, 0);
+        const char32_t got = fonts().obfuscated(ch, GlyphFace{}, 3, 0);
         EXPECT_EQ(fonts().measure_char(got, 9.0f, FontStyle::Regular), fonts().measure_char(ch, 9.0f, FontStyle::Regular));
     }
     // Fixed on every machine: the generator is part of the image.
-    EXPECT_EQ(fonts().obfuscated(U'A', FontStyle::Regular, 0, 0), fonts().obfuscated(U'A', FontStyle::Regular, 0, 0));
+    EXPECT_EQ(fonts().obfuscated(U'A', GlyphFace{}, 0, 0), fonts().obfuscated(U'A', GlyphFace{}, 0, 0));
 }
 
 }  // namespace

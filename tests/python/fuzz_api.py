@@ -20,7 +20,8 @@ from runekit import FontFamily, FontSystem, LayoutOptions, Runekit
 ORDINARY = (TypeError, ValueError, OverflowError, UnicodeError, MemoryError, BufferError, RuntimeError,
             IndexError, KeyError, AttributeError)
 PIECES = ["§", "§c", "§x", "§#", "&", "\n", "\t", "\x00", "\ud800", "\udfff", "W", "é", "😀", "\u200b",
-          '{"text":"', '"}', "[", "]", "{", "}", ",", ":", '"extra":[', '"color":"red"', "\\u00a7", "red", "#FF0080"]
+          '{"text":"', '"}', "[", "]", "{", "}", ",", ":", '"extra":[', '"color":"red"', "\\u00a7", "red", "#FF0080",
+          "{text:", "'", "[B;", "1b", "0x", "\\N{", "true"]
 
 
 def instances():
@@ -41,7 +42,8 @@ def value(rng, objects):
     if kind == 5:
         return rng.choice([None, True, False, numpy.bool_(True), numpy.float32(2.5), numpy.int64(7)])
     if kind == 6:
-        return rng.choice([b"\xa7c", bytearray(b"x"), memoryview(b"ab"), (), [], {}, object()])
+        return rng.choice([b"\xa7c", bytearray(b"x"), memoryview(b"ab"), b"\x0a\x08\x00\x01a\x00\x01b\x00",
+                           b"\x09\x08\x7f\xff\xff\xff", (), [], {}, object()])
     if kind == 7:  # lists of texts, at times with a stranger among them, and image sizes
         texts = [o for o in objects if isinstance(o, Runekit)][:rng.randrange(8)]
         return rng.choice([texts + [rng.choice(objects)], iter(texts), (rng.randrange(-1, 60), rng.randrange(-1, 30))])

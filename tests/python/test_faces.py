@@ -19,10 +19,21 @@ from fontTools.ttLib import TTFont  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 FONTS = os.path.join(ROOT, "fonts")
 SETS = ("legacy", "modern")
+UNIFORM = "uniform"
 STYLES = ("regular", "bold", "italic", "bolditalic")
-TEXT_FACES = [f"{s}-{v}" for s in SETS for v in STYLES]
 ALPHABETS = ("enchanting", "illager")
-FACES = TEXT_FACES + list(ALPHABETS)
+
+
+def read_registry():
+    """fonts/faces.txt: [(face, role, style)] in its order; an alphabet's style is "regular"."""
+    with open(os.path.join(FONTS, "faces.txt"), encoding="utf-8") as f:
+        lines = [ln.split() for ln in f if ln.split() and not ln.startswith("#")]
+    return [tuple((fields + ["regular"])[:3]) for fields in lines]
+
+
+REGISTRY = read_registry()
+FACES = [name for name, _, _ in REGISTRY]
+TEXT_FACES = [name for name, role, _ in REGISTRY if role in SETS]
 PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
 DESIGNED = PRINTABLE_ASCII + ["\u00a7"]
 
@@ -136,6 +147,14 @@ def glyph_boxes(name):
 
 # ---------------------------------------------------------------- files and tables
 
+def test_registry_holds_each_set_and_the_uniform_face_in_every_style_and_each_alphabet_once():
+    roles = [(role, style) for _, role, style in REGISTRY]
+    assert len(set(roles)) == len(roles) and len(set(FACES)) == len(FACES)
+    styled = {(s, v) for s in SETS + (UNIFORM,) for v in STYLES}
+    assert styled | {(a, "regular") for a in ALPHABETS} == set(roles)
+    assert all(os.path.exists(os.path.join(FONTS, f"{name}.ttf.z")) for name in FACES)
+
+
 def test_manifest_lists_every_face_with_its_length_and_digest():
     with open(os.path.join(FONTS, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
@@ -203,13 +222,14 @@ def test_sets_differ_in_exactly_seven_ascii_advances():
     assert differ == set("\"'(){}*")
 
 
-@pytest.mark.parametrize("version", SETS)
+@pytest.mark.parametrize("version", SETS + (UNIFORM,))
 def test_bold_and_italic_advances(version):
     regular, bold, italic, bold_italic = (face(f"{version}-{s}") for s in STYLES)
     maps = [cmap(f"{version}-{s}") for s in STYLES]
     assert maps[0].keys() == maps[1].keys() == maps[2].keys() == maps[3].keys()
     for ch in DESIGNED:
-        assert advance(f"{version}-bold", ch) == advance(f"{version}-regular", ch) + 100, repr(ch)
+        widened = 50 if version == UNIFORM else 100  # a Unifont pixel, or a font pixel
+        assert advance(f"{version}-bold", ch) == advance(f"{version}-regular", ch) + widened, repr(ch)
     for cp in maps[0]:
         r, b = regular["hmtx"][maps[0][cp]][0], bold["hmtx"][maps[1][cp]][0]
         assert italic["hmtx"][maps[2][cp]][0] == r
@@ -217,13 +237,13 @@ def test_bold_and_italic_advances(version):
         assert b - r in (50, 100), f"U+{cp:04X}"
 
 
-@pytest.mark.parametrize("version", SETS)
+@pytest.mark.parametrize("version", SETS + (UNIFORM,))
 def test_unifont_glyph_advances_follow_their_used_columns(version):
     """Trimmed Unifont glyphs start at x=0; the advance comes from the columns they use."""
     f = face(f"{version}-regular")
     gids = {name: gid for gid, name in enumerate(f.getGlyphOrder())}
     boxes = glyph_boxes(f"{version}-regular")
-    designed = {ord(ch) for ch in read_designs(*text_design_files(version))}
+    designed = set() if version == UNIFORM else {ord(ch) for ch in read_designs(*text_design_files(version))}
     for cp, name in cmap(f"{version}-regular").items():
         if cp in designed:
             continue
@@ -265,6 +285,15 @@ def test_text_coverage():
     assert len(face("modern-regular").getGlyphOrder()) <= 0xFFFF
 
 
+def test_uniform_face_maps_what_the_modern_set_maps_all_from_unifont():
+    assert cmap("uniform-regular").keys() == cmap("modern-regular").keys()
+    # Beyond the designs the two are the same glyphs; the designed characters are Unifont's in uniform.
+    assert [advance("uniform-regular", ch) for ch in "Ai W\u4e00\U0001F600"] == [400, 350, 400, 400, 850, 850]
+    for ch in "\u4e00\uac00\u0416\U0001F600":
+        assert contours("uniform-regular", cmap("uniform-regular")[ord(ch)]) == contours(
+            "modern-regular", cmap("modern-regular")[ord(ch)])
+
+
 def test_alphabet_coverage():
     letters = {ord(c) for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"}
     assert set(cmap("enchanting")) == letters | {0x20, 0x200C}
@@ -296,7 +325,7 @@ def test_designed_outlines_cover_exactly_the_designed_pixels(name):
         assert sum(signed_area(c) for c in outline) == -len(cells) * 100 * 100, f"{ch!r}: winding"
 
 
-@pytest.mark.parametrize("version", SETS)
+@pytest.mark.parametrize("version", SETS + (UNIFORM,))
 def test_italic_is_the_upright_outline_sheared(version):
     for upright, slanted in ((f"{version}-regular", f"{version}-italic"), (f"{version}-bold", f"{version}-bolditalic")):
         for ch in DESIGNED + ["\u4e00", "\u00e9"]:
@@ -318,14 +347,14 @@ def normalised(cells):
 
 
 @pytest.mark.skipif(not os.path.exists(UNIFONT_HEX), reason="GNU Unifont (Debian package unifont) not installed")
-@pytest.mark.parametrize("cp", [0x0101, 0x0416, 0x2603, 0x4E00, 0x9F98, 0xAC00, 0xFFFD])
+@pytest.mark.parametrize("cp", [0x0041, 0x0067, 0x00E9, 0x0101, 0x0416, 0x2603, 0x4E00, 0x9F98, 0xAC00, 0xFFFD])
 def test_bmp_glyphs_are_unifont_pixels(cp):
     with open(UNIFONT_HEX, encoding="ascii") as f:
         data = next(line.split(":")[1].strip() for line in f if int(line.split(":")[0], 16) == cp)
     width = len(data) // 4  # 16 rows of width/4 hex digits each
     bits = [int(data[r * width // 4 : (r + 1) * width // 4], 16) for r in range(16)]
     expected = {(x, 13 - r) for r in range(16) for x in range(width) if bits[r] >> (width - 1 - x) & 1}
-    for version in SETS:
+    for version in SETS + (UNIFORM,) if cp > 0xFF else (UNIFORM,):  # the sets draw Latin-1 themselves
         outline = contours(f"{version}-regular", cmap(f"{version}-regular")[cp])
         assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
 
@@ -336,8 +365,9 @@ def test_plane1_glyphs_are_unifont_pixels(cp):
     upper = TTFont(UNIFONT_UPPER)
     source = outline_of(upper.getGlyphSet(), upper.getBestCmap()[cp])
     expected = inked(source, 4, range(-16, 18), range(-2, 14))  # 4 units per Unifont pixel there
-    outline = contours("modern-regular", cmap("modern-regular")[cp])
-    assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
+    for name in ("modern-regular", "uniform-regular"):
+        outline = contours(name, cmap(name)[cp])
+        assert normalised(inked(outline, 50, range(0, 18), range(-2, 14))) == normalised(expected)
 
 
 # ---------------------------------------------------------------- reproducibility

@@ -1,4 +1,7 @@
 """The module as a Python citizen: import, registration, argument conventions and class behaviour."""
+import ast
+import pathlib
+import pydoc
 import subprocess
 import sys
 import weakref
@@ -197,6 +200,8 @@ SIGNATURES = {
     "Runekit.to_legacy_with": "($self, *, char='\\xa7', hex=True)",
     "Runekit.to_ansi": "($self, *, colors='truecolor')", "Runekit.to_html": "($self)", "Runekit.compact": "($self)",
     "Runekit.from_component": "(component, *, lang=None)", "Runekit.to_component": "($self, *, legacy_events=False)",
+    "Runekit.parse_snbt": "(text, *, lang=None)", "Runekit.from_nbt": "(data, *, lang=None)",
+    "Runekit.to_snbt": "($self)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
     "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",
@@ -233,9 +238,38 @@ def callables():
     return found
 
 
-def test_every_callable_has_its_signature_and_no_other_doc():
-    found = callables()
+# The methods added to the first release's surface: their docstrings are the stub's text.
+DOCUMENTED = {
+    "Runekit.parse_legacy", "Runekit.to_legacy_with", "Runekit.to_ansi", "Runekit.to_html", "Runekit.compact",
+    "Runekit.from_component", "Runekit.to_component", "Runekit.parse_snbt", "Runekit.from_nbt", "Runekit.to_snbt",
+    "FontSystem.text_size", "FontSystem.render_many", "LayoutOptions.with_origin", "LayoutOptions.with_decorations",
+    "LayoutOptions.with_obfuscation",
+}
+
+
+def stub_docstrings():
+    """The stub's docstring of each function and method, by dotted name."""
+    tree = ast.parse((pathlib.Path(__file__).resolve().parents[2] / "bindings/python/runekit.pyi").read_text("utf-8"))
+    found = {}
+    for node in tree.body:
+        for member in node.body if isinstance(node, ast.ClassDef) else [node]:
+            if isinstance(member, ast.FunctionDef):
+                owner = f"{node.name}." if isinstance(node, ast.ClassDef) else ""
+                found[owner + member.name] = ast.get_docstring(member)
+    return found
+
+
+def test_every_callable_has_its_signature_and_only_added_ones_a_doc():
+    found, stub = callables(), stub_docstrings()
     assert sorted(found) == sorted(SIGNATURES)
     for name, obj in found.items():
         assert obj.__text_signature__ == SIGNATURES[name], name
-        assert obj.__doc__ == ("" if isinstance(obj, type) else None), name
+        if name in DOCUMENTED:
+            assert obj.__doc__ == stub[name] and "\n--\n" not in obj.__doc__, name
+        else:
+            assert obj.__doc__ == ("" if isinstance(obj, type) else None), name
+
+
+def test_help_shows_the_documentation_of_added_methods():
+    text = pydoc.render_doc(runekit.Runekit.to_ansi, renderer=pydoc.plaintext)
+    assert "to_ansi(self, /, *, colors='truecolor')\n    Writes the text with ANSI escape sequences" in text

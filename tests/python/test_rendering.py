@@ -1,4 +1,7 @@
 """Rendering from Python: layout options, images, render and render_family, and their bad input."""
+import hashlib
+import random
+
 import pytest
 
 import runekit
@@ -199,6 +202,23 @@ def test_render_family_writes_white_coverage_only(fonts, family, size):
     pixels = ink(image).values()
     assert pixels and all(p[:3] == (255, 255, 255) and p[3] > 0 for p in pixels)
     assert any(p[3] < 255 for p in pixels) or size == 16
+
+
+def test_render_family_images_are_those_of_its_own_single_line_renderer():
+    # Recorded from render_family before it became a caller of the layout and the renderer of render:
+    # random texts (spaces, newlines, section signs, glyphs no face maps), sizes and image sizes, in
+    # every family of both sets, must keep every pixel.
+    pool = "aZ09 !.,'(){}\u00a7\u00e9\u00c9\u4e00\uac00\u2603\n\t\U0001F600\u200c"
+    rng = random.Random(21)
+    systems = (FontSystem.legacy(), FontSystem.modern())
+    families = (FontFamily.Minecraft, FontFamily.Enchanting, FontFamily.Illager)
+    digest = hashlib.sha256()
+    for i in range(600):
+        text = "".join(pool[int(rng.random() * len(pool))] for _ in range(int(rng.random() * 12)))
+        size = 0.5 + rng.random() * 40
+        width, height = 1 + int(rng.random() * 160), 1 + int(rng.random() * 50)
+        digest.update(render_family(systems[i % 2], text, width, height, size, families[i % 3]).data())
+    assert digest.hexdigest() == "c5010b6ff0f0c36267d7d933683dd92e94c626b452e0aeef38387feebbcbdec0"
 
 
 # ---- argument errors ----

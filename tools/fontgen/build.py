@@ -1,6 +1,6 @@
-"""Build runekit's ten faces from fonts/designs and GNU Unifont.
+"""Build runekit's faces (the list in fonts/faces.txt) from fonts/designs and GNU Unifont.
 
-    python tools/fontgen/build.py            # all ten faces, the manifest
+    python tools/fontgen/build.py            # every face, the manifest
     python tools/fontgen/build.py illager    # only the faces named
 
 Writes fonts/<face>.ttf.z (zlib, flushed into independently inflatable pieces), updates
@@ -29,15 +29,35 @@ UNITS_PER_EM = 1200
 ASCENDER = 900
 DESCENDER = -200
 TIMESTAMP = 3786912000  # 2024-01-01, seconds since 1904: fixed so that rebuilds are identical
-# Plane 1 of the modern set: U+12000 to U+1FAA3. Unifont's historic scripts below U+12000
+# Plane 1 of the modern set and of the uniform face: U+12000 to U+1FAA3. Unifont's historic scripts below U+12000
 # would take the face past TrueType's 65,535 glyphs, so they are left out.
 MODERN_PLANE1 = (0x12000, 0x1FAA3)
 
-TEXT_FACES = [f"{s}-{v}" for s in ("legacy", "modern") for v in ("regular", "bold", "italic", "bolditalic")]
-ALPHABETS = {"enchanting": "enchanting.txt", "illager": "illager.txt"}
-FACES = TEXT_FACES + list(ALPHABETS)
+SETS = ("legacy", "modern")
+UNIFORM = "uniform"  # Unifont alone, as the game's minecraft:uniform font
+ALPHABETS = ("enchanting", "illager")
+
+
+def read_registry(path=os.path.join(FONTS_DIR, "faces.txt")):
+    """fonts/faces.txt: {face: (role, style)} in the registry's order; an alphabet's style is "regular"."""
+    faces = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if len(fields) not in (2, 3):
+                raise ValueError(f"{path}:{number}: expected `name role [style]`, got {line.strip()!r}")
+            name, role, style = (fields + ["regular"])[:3]
+            if role not in SETS + (UNIFORM,) + ALPHABETS or style not in STYLE_NAMES:
+                raise ValueError(f"{path}:{number}: unknown role or style in {line.strip()!r}")
+            faces[name] = (role, style)
+    return faces
+
+
 
 STYLE_NAMES = {"regular": "Regular", "bold": "Bold", "italic": "Italic", "bolditalic": "Bold Italic"}
+FACES = read_registry()
 
 COPYRIGHT = (
     "Pixel designs by the runekit developers. Other glyphs derived from GNU Unifont "
@@ -48,14 +68,15 @@ LICENCE = "Licensed under the SIL Open Font License, Version 1.1 (fonts/OFL.txt)
 
 def _sources(face):
     """{code point: Pixels} for a face, and its glyph-0 box."""
-    if face in ALPHABETS:
-        return pixels.designs(ALPHABETS[face]), pixels.box(5, 8)
-    version, style = face.split("-")
+    version, style = FACES[face]
+    if version in ALPHABETS:
+        return pixels.designs(f"{version}.txt"), pixels.box(5, 8)
     legacy = version == "legacy"
     glyphs = pixels.read_unifont_hex(legacy=legacy)
     if not legacy:
         glyphs.update(pixels.read_unifont_upper(*MODERN_PLANE1, legacy=False))
-    glyphs.update(pixels.designs("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt"))
+    if version != UNIFORM:
+        glyphs.update(pixels.designs("ascii.txt", "latin1.txt", f"{version}.txt", f"{version}-latin1.txt"))
     bold = "bold" in style
     if bold:
         glyphs = {cp: p.emboldened() for cp, p in glyphs.items()}
@@ -80,8 +101,8 @@ def build_face(face):
     from fontTools.ttLib.tables._g_l_y_f import Glyph
 
     glyphs, notdef = _sources(face)
-    italic = "italic" in face
-    style = face.split("-")[1] if "-" in face else "regular"
+    role, style = FACES[face]
+    italic = "italic" in style
 
     # One glyph per distinct pixel glyph (the alphabets share a rune between cases, Unifont
     # repeats some drawings), in code point order.
@@ -162,10 +183,7 @@ def build_face(face):
         ulUnicodeRange1=1, ulUnicodeRange2=0, ulUnicodeRange3=0, ulUnicodeRange4=0,
         ulCodePageRange1=1, ulCodePageRange2=0, achVendID="RNKT",
     )
-    if face in ALPHABETS:
-        family = f"Runekit {face.capitalize()}"
-    else:
-        family = f"Runekit {face.split('-')[0].capitalize()}"
+    family = f"Runekit {role.capitalize()}"
     style_name = STYLE_NAMES[style]
     fb.setupNameTable(
         {
@@ -224,7 +242,8 @@ def _load_json(path, default):
 
 
 def _in_face_order(table, suffix):
-    return {k: table[k] for k in sorted(table, key=lambda k: FACES.index(k[: -len(suffix)]))}
+    order = list(FACES)
+    return {k: table[k] for k in sorted(table, key=lambda k: order.index(k[: -len(suffix)]))}
 
 
 def write_pieces(path, starts):
@@ -254,7 +273,7 @@ def write_faces(faces, fonts_dir=FONTS_DIR):
 
 
 def main(argv):
-    faces = argv or FACES
+    faces = argv or list(FACES)
     unknown = [f for f in faces if f not in FACES]
     if unknown:
         sys.exit(f"unknown face(s): {', '.join(unknown)}; known: {', '.join(FACES)}")

@@ -139,7 +139,8 @@ public:
             while (PyDict_Next(v, &pos, &key, &value)) {
                 if (!PyUnicode_Check(key)) return unsupported(key, "key type");
                 StrArg name;
-                if (!read_str(key, name)) return false;
+                if (PyUnicode_IS_ASCII(key)) name.borrow(ascii_of(key));
+                else if (!read_str(key, name)) return false;
                 if (builder_) builder_->key(name.view());
                 path_[steps_++] = Step{name.view().data(), name.view().size(), 0};
                 if (!data(value, depth + 1)) return false;
@@ -169,7 +170,7 @@ public:
 
 private:
     bool string(PyObject* str) {
-        ++values_;
+        if (!counted()) return false;
         if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
         if (builder_ == nullptr && !has_surrogate(str)) return true;
         StrArg utf8;
@@ -183,7 +184,16 @@ private:
         if (builder_) builder_->string(bytes);
     }
 
+    // Every value converted counts beside the texts' bytes: shared parts are converted each time they
+    // appear, so the budget bounds both the document and the time.
+    bool counted() {
+        if (++values_ * VALUE_COST + bytes_ <= EXPANSION_LIMIT) return true;
+        PyErr_SetString(PyExc_ValueError, expansion_message().c_str());
+        return false;
+    }
+
     bool number(PyObject* v) {
+        if (!counted()) return false;
         return number_text(v, [&](std::string_view digits) {
             if (builder_) builder_->number(digits);
         });
@@ -196,7 +206,7 @@ private:
     }
 
     bool components(PyObject* seq, int depth) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_array();
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
         PyObject** items = PySequence_Fast_ITEMS(seq);
@@ -211,7 +221,7 @@ private:
 
     // The members of a dict whose keys `kind_of` says are read.
     bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
-        if (!enter(depth)) return false;
+        if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_object();
         Py_ssize_t pos = 0;
         PyObject *key, *value;
@@ -549,6 +559,12 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
             if (worth) spare_document = std::move(document);
         }
     } keep{document, walker.worth_keeping()};
+    return read_document(document, lang);
+}
+
+}  // namespace
+
+std::optional<Runekit> read_document(const JsonDocument& document, PyObject* lang) {
     MappingTranslations translations(lang);
     ComponentResult result = from_component(document.root(), lang != nullptr ? &translations : nullptr);
     if (auto* error = std::get_if<ComponentError>(&result)) {
@@ -557,8 +573,6 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
     }
     return std::move(std::get<Runekit>(result));
 }
-
-}  // namespace
 
 int is_mapping(PyObject* obj) {
     if (PyDict_Check(obj)) return 1;

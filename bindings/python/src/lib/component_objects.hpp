@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/conventions.hpp"
+#include "json/value.hpp"
 #include "text/text.hpp"
 
 namespace runekit::py {
@@ -15,6 +16,10 @@ namespace runekit::py {
 // failure: TypeError for a value of another type or a dict key that is not a str, naming where it is;
 // ValueError for nesting deeper than the JSON reader allows.
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang);
+
+// Reads a document built from the component's values (or from another form of it) the same way, with
+// lang as there; empty with an exception set when a lookup fails or the result grows too large.
+std::optional<Runekit> read_document(const JsonDocument& document, PyObject* lang);
 
 // Parameter kinds of Runekit.from_component.
 struct AnyObject {

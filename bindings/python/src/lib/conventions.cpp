@@ -158,6 +158,13 @@ bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
     return true;
 }
 
+bool to_buffer(PyObject* obj, const char* name, BufferArg& out) {
+    if (PyObject_CheckBuffer(obj) && PyObject_GetBuffer(obj, &out.view_, PyBUF_SIMPLE) == 0) return true;
+    // A buffer that is not contiguous is refused like an object without one.
+    PyErr_Clear();
+    return refuse_argument(obj, "PyBuffer", name);
+}
+
 bool to_f32(PyObject* obj, const char* name, float& out) {
     // Exact floats and ints are read without the float object PyFloat_AsDouble makes of an int.
     double value = PyFloat_CheckExact(obj) ? PyFloat_AS_DOUBLE(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);

@@ -38,7 +38,25 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 // The same for tuple/dict calls (constructors).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
+// The bytes of an object with the buffer protocol, held for one call.
+class BufferArg {
+public:
+    BufferArg() = default;
+    BufferArg(const BufferArg&) = delete;
+    BufferArg& operator=(const BufferArg&) = delete;
+    ~BufferArg() {
+        if (view_.obj != nullptr) PyBuffer_Release(&view_);
+    }
+    std::string_view bytes() const { return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)}; }
+
+private:
+    friend bool to_buffer(PyObject* obj, const char* name, BufferArg& out);
+    Py_buffer view_{};
+};
+
 // Conversions: each returns false with an exception set; a TypeError carries the "argument 'NAME': " prefix.
+// Any contiguous buffer (bytes, bytearray, memoryview, array); another object raises TypeError.
+bool to_buffer(PyObject* obj, const char* name, BufferArg& out);
 bool to_str(PyObject* obj, const char* name, StrArg& out);
 bool to_str_units(PyObject* obj, const char* name, StrUnits& out);
 bool to_f32(PyObject* obj, const char* name, float& out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/conventions.hpp"
+#include "lib/stub_docs.hpp"
 
 namespace runekit::py {
 
@@ -181,9 +182,9 @@ struct Option {
 template <std::size_t Extra, class... P>
 constexpr std::size_t signature_room = Extra + (std::string_view(P::name).size() + ... + 0) + 48 * (sizeof...(P) + 1);
 
-// "NAME($self, a, b, *, c=DEFAULT)\n--\n\n"
+// "NAME($self, a, b, *, c=DEFAULT)\n--\n\n" and then the documentation, if any.
 template <std::size_t Room, class... P>
-constexpr auto text_signature(std::string_view name, bool self) {
+constexpr auto text_signature(std::string_view name, bool self, std::string_view documentation = {}) {
     Buffer<Room> b;
     b << name << "(";
     bool first = true, options = false;
@@ -196,7 +197,7 @@ constexpr auto text_signature(std::string_view name, bool self) {
     };
     if (self) item([](auto& out) { out << "$self"; }, false);
     (item([](auto& out) { P::show(out); }, P::keyword_only), ...);
-    b << ")\n--\n\n";
+    b << ")\n--\n\n" << documentation;
     return b;
 }
 
@@ -241,7 +242,10 @@ struct Callable {
             b << Name << "()";
             return b;
         }();
-        static constexpr auto doc = text_signature<signature_room<sizeof(Name.chars), P...>, P...>(Name, R == Receiver::Self);
+        // The stub's text follows the signature, so help() shows what an editor shows.
+        static constexpr std::string_view documentation = stub_docs::find(Owner, Name);
+        static constexpr auto doc = text_signature<signature_room<sizeof(Name.chars) + documentation.size(), P...>, P...>(
+            Name, R == Receiver::Self, documentation);
 
         static PyObject* fast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
             PyObject* raw[sizeof...(P) + 1];

@@ -1,5 +1,6 @@
 #include "lib/text_classes.hpp"
 
+#include "lib/component_formats.hpp"
 #include "lib/component_objects.hpp"
 #include "lib/json_objects.hpp"
 #include "lib/tables.hpp"
@@ -413,7 +414,12 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                            Method<"compact", runekit_reader<compact_of>>,
                            StaticMethod<"from_component", runekit_from_component, Arg<"component", AnyObject>,
                                         Option<"lang", OptionalMapping, nullptr>>,
-                           Method<"to_component", runekit_to_component, Option<"legacy_events", Bool, false>>>;
+                           Method<"to_component", runekit_to_component, Option<"legacy_events", Bool, false>>,
+                           StaticMethod<"parse_snbt", runekit_parse_snbt, Arg<"text", Str>,
+                                        Option<"lang", OptionalMapping, nullptr>>,
+                           StaticMethod<"from_nbt", runekit_from_nbt, Arg<"data", BytesLike>,
+                                        Option<"lang", OptionalMapping, nullptr>>,
+                           Method<"to_snbt", runekit_reader<snbt_of>>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
