@@ -1,12 +1,14 @@
 """The timed pairs: what runekit does and what its peer does for the same result, on the same inputs."""
 
 import json
+import os
 import re
 
 import msgspec
 import orjson
 import runekit
 
+import batch_peers
 import corpus
 import mcstatus_peer
 import game_peer
@@ -322,5 +324,36 @@ def font_rows():
     return rows
 
 
+def batch_rows():
+    rows = []
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    width, height = batch_peers.WIDTH, batch_peers.HEIGHT
+
+    def batch_vs(threads, peer):
+        def make():
+            need("FontSystem.render_many")
+            fs, sources, settings = font_system(), batch_peers.lines(), batch_peers.options()
+            texts = [rk.parse(s) for s in sources]
+            ours = Work(lambda: fs.render_many(texts, settings, size=(width, height), threads=threads))
+            if peer == "loop":
+                return ours, Work(lambda: [runekit.render(fs, t, width, height, settings) for t in texts])
+            pool = batch_peers.Pool(threads)
+            return ours, Work(lambda: pool.render(sources))
+        return make
+
+    case = f"{batch_peers.COUNT:,} 40-char lines + shadow, {width}x{height}"
+    for threads in (2, 4, 8):
+        # A goal holds only where the machine has the cores to run the threads at once.
+        enough = cores >= threads
+        rows.append(Row(f"batch/{threads}/loop", f"render_many(threads={threads}) vs a loop of render", case,
+                        "klines/s", batch_peers.COUNT / 1e3, batch_vs(threads, "loop"),
+                        0.7 * threads if enough else None,
+                        f">={0.7 * threads:g}x" if enough else f"(needs {threads} cores)"))
+        rows.append(Row(f"batch/{threads}/pool", f"render_many(threads={threads}) vs {threads}-process pool loop",
+                        case, "klines/s", batch_peers.COUNT / 1e3, batch_vs(threads, "pool"),
+                        1 if enough else None, ">1x" if enough else f"(needs {threads} cores)"))
+    return rows
+
+
 def build_rows(c):
-    return legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + font_rows()
+    return legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + font_rows() + batch_rows()
