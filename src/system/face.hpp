@@ -170,11 +170,16 @@ public:
     float scale(float size) const { return size / static_cast<float>(units_per_em_); }
     std::uint16_t advance_units(char32_t ch) const { return entry(ch).advance; }
 
-private:
     struct CharEntry {
         std::uint16_t glyph;
         std::uint16_t advance;
     };
+    // The entries of the code points below 256, in order, for walks that read many of them.
+    const CharEntry* latin1_entries() const { return &chars_.get(0, glyph_mutex_, [this](std::size_t first, CharEntry* out) {
+        return fill_chars(first, out);
+    }); }
+
+private:
     static constexpr char32_t CODE_POINTS = 0x110000;
     CharEntry entry(char32_t ch) const {
         if (ch >= CODE_POINTS) [[unlikely]]

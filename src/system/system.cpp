@@ -36,7 +36,8 @@ public:
     float operator()(char32_t ch) {
         if (ch == U' ') return SPACE_WIDTH * size_;
         if (!face_) take_face();
-        return scale_ * static_cast<float>(face_->advance_units(ch));
+        const std::uint16_t units = ch < 0x100 ? latin1_[ch].advance : face_->advance_units(ch);
+        return scale_ * static_cast<float>(units);
     }
 
 private:
@@ -44,11 +45,13 @@ private:
     [[gnu::cold, gnu::noinline]] void take_face() {
         face_ = &face_of_();
         scale_ = face_->scale(size_);
+        latin1_ = face_->latin1_entries();
     }
 
     float size_;
     FaceOf face_of_;
     const Face* face_ = nullptr;
+    const Face::CharEntry* latin1_ = nullptr;  // read directly: most text is ASCII
     float scale_ = 0.0f;
 };
 
@@ -63,6 +66,7 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     const char* const end = p + text.size();
     while (p < end) {
         const char* const chunk_end = static_cast<std::size_t>(end - p) > chunk ? p + chunk : end;
+        const std::size_t work = 4 * static_cast<std::size_t>(chunk_end - p);
         while (p < chunk_end) {
             // ASCII needs no decoding, and holds neither a section sign nor a control character that counts.
             const auto byte = static_cast<unsigned char>(*p);
@@ -79,8 +83,9 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
             }
             if (!is_control(c.cp)) total += measure(c.cp);
         }
-        // A unit is about a nanosecond of work; a character measured takes a few.
-        if (interrupt::poll(4 * chunk)) break;
+        // A unit is about a nanosecond of work; a character measured takes a few. A short text counts for
+        // what it is, so that it seldom reads the clock.
+        if (interrupt::poll(work)) break;
     }
     return total;
 }
