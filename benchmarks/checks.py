@@ -10,6 +10,7 @@ import runekit
 
 import mcstatus_peer
 import nbt_peers
+import game_peer
 import peers
 from rows import count_by_len, font_system, re_strip, read_spans
 from pillow_peers import FONT_SIZE
@@ -61,12 +62,26 @@ def check_legacy(c, problems):
     return len(legacy), mcstatus_same
 
 
-def codes_kept(value):
-    """Whether a text of the component holds codes that set no colour, which parse_json keeps as text."""
-    if isinstance(value, str):
-        return "\u00a7" in value and not any(span.color for span in rk.parse(value).spans())
-    items = value if isinstance(value, list) else value.values() if isinstance(value, dict) else ()
-    return any(codes_kept(item) for item in items)
+def game_spans(text):
+    """A Runekit's spans as the game-rules reader writes them, extras and all."""
+    out = []
+    for span, (t, color, style) in zip(text.spans(), spans_of(text)):
+        extras = {k: getattr(span, k) for k in ("font", "insertion", "shadow_color", "click_event", "hover_event")
+                  if getattr(span, k) is not None}
+        out.append((t, color, style, extras or None))
+    return out
+
+
+def check_game_components(c, problems):
+    """Lore arrays and event-rich components read alike by from_component and the game-rules reader."""
+    if not hasattr(rk, "from_component"):
+        return 0
+    items = c["lore_arrays"] + c["event_components"]
+    for s in items:
+        loaded = json.loads(s)
+        if game_spans(rk.from_component(loaded)) != game_peer.read_game_component(loaded):
+            problems.append(f"from_component {s[:40]!r}")
+    return len(items)
 
 
 def check_json(c, problems):
@@ -79,8 +94,7 @@ def check_json(c, problems):
             problems.append(f"orjson/msgspec loads {s[:40]!r}")
         if spans_of(text) != spans:
             problems.append(f"parse_json {s[:40]!r}")
-        # from_component reads format codes that parse_json keeps as text; elsewhere both agree.
-        if hasattr(rk, "from_component") and not codes_kept(loaded) and spans_of(rk.from_component(loaded)) != spans:
+        if hasattr(rk, "from_component") and game_spans(rk.from_component(loaded)) != game_peer.read_game_component(loaded):
             problems.append(f"from_component {s[:40]!r}")
         dicts = peers.to_dicts(spans)
         ours = text.to_json()
@@ -125,6 +139,7 @@ def check_peers(c):
     legacy, mcstatus_same = check_legacy(c, problems)
     components = check_json(c, problems)
     forms = check_nbt(c, problems)
+    game = check_game_components(c, problems)
     try:
         check_measure(problems)
     except AttributeError as error:
@@ -137,6 +152,9 @@ def check_peers(c):
         lines.append(f"peers agree with runekit on all {legacy} legacy inputs (spans, read spans, strip_codes, "
                      f"len - 2*count) and {components} components (spans, plain text, legacy, JSON; orjson, "
                      "msgspec and json give the same values and bytes); cached advances sum to measure")
+        if game:
+            lines.append(f"from_component and the Python reader of the game's rules agree on {components + game} "
+                         "components (lore arrays and event-rich ones among them), fonts and events included")
         if forms:
             lines.append(f"the {forms} components written as SNBT and NBT read, by runekit and by the Python "
                          "readers, to the spans from_component gives of the JSON")

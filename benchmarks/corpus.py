@@ -34,6 +34,11 @@ PARAGRAPH_WIDTH = 300.0
 # The same line with every decoration and an obfuscated word, for the cost of drawing them.
 DECORATED = f"{S}nWelcome{S}r back, {S}mSteve{S}r! Your {S}k{S}lisland{S}r awaits."
 
+# An item tooltip: each line's text, its colour code and that colour's RGB.
+TOOLTIP = [("Sword of the Fallen King", "b", (85, 255, 255)), ("Sharpness V", "7", (170, 170, 170)),
+           ("Unbreaking III", "7", (170, 170, 170)), ("Forged in the depths of the Nether.", "5", (170, 0, 170)),
+           ("Once wielded by a forgotten king.", "5", (170, 0, 170)), ("+7 Attack Damage", "9", (85, 85, 255))]
+
 
 def _message(rng):
     n = rng.randint(3, 14)

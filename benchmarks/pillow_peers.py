@@ -19,8 +19,8 @@ _fonts = {}
 def font_path():
     global _font_path
     if _font_path is None:
-        data = zlib.decompress((ROOT / "fonts" / "legacy-regular.ttf.z").read_bytes())
-        handle = tempfile.NamedTemporaryFile(prefix="runekit-bench-", suffix=".ttf", delete=False)
+        data = zlib.decompress((ROOT / "fonts" / "text-regular.ttc.z").read_bytes())
+        handle = tempfile.NamedTemporaryFile(prefix="runekit-bench-", suffix=".ttc", delete=False)
         handle.write(data)
         handle.close()
         _font_path = handle.name
@@ -30,7 +30,8 @@ def font_path():
 def font(size=int(FONT_SIZE)):
     # Basic layout: no shaping, like runekit's measuring, so the peer does no extra work.
     if size not in _fonts:
-        _fonts[size] = ImageFont.truetype(font_path(), size, layout_engine=ImageFont.Layout.BASIC)
+        # the legacy regular face is the first of its collection
+        _fonts[size] = ImageFont.truetype(font_path(), size, index=0, layout_engine=ImageFont.Layout.BASIC)
     return _fonts[size]
 
 
@@ -74,10 +75,10 @@ class CachedMasks:
     """Pillow with each character's mask rasterised once: a render makes the image, places the glyphs
     by cached advances and pastes each mask in colour, every shadow first."""
 
-    def __init__(self):
-        self.face = font()
+    def __init__(self, size=int(FONT_SIZE)):
+        self.face = font(size)
         self.glyphs = {}
-        self.offset = round(FONT_SIZE / 12.0)
+        self.offset = round(size / 12.0)
 
     def glyph(self, ch):
         found = self.glyphs.get(ch)
@@ -102,4 +103,54 @@ class CachedMasks:
             paste(SHADOW, (px + o, py + o), mask)
         for mask, px, py in placed:
             paste(WHITE, (px, py), mask)
+        return image
+
+
+TOOLTIP_BACKGROUND = (0x10, 0x00, 0x10, 0xF0)
+BORDER_TOP = (0x50, 0x00, 0xFF, 0x50)
+BORDER_BOTTOM = (0x28, 0x00, 0x7F, 0x50)
+
+
+class CachedTooltip(CachedMasks):
+    """An item tooltip drawn with Pillow as bots draw one: the background as rectangles, the border on
+    a layer of its own composited over it (so its alpha blends), then each line's cached glyph masks
+    pasted, shadow first, lines 10p apart with 2p more under the title (p = size / 12, whole here)."""
+
+    def __init__(self, size):
+        super().__init__(size)
+        self.p = self.offset
+
+    def render(self, lines, width, height):
+        """lines: (text, (r, g, b)) pairs; width and height: the tooltip's outer size."""
+        p = self.p
+        image = Image.new("RGBA", (width, height))
+        draw = ImageDraw.Draw(image)
+        for box in ((p, 0, width - p - 1, height - 1), (0, p, width - 1, height - p - 1)):
+            draw.rectangle(box, fill=TOOLTIP_BACKGROUND)
+        lw, lh = width - 2 * p, height - 2 * p
+        layer = Image.new("RGBA", (lw, lh))
+        border = ImageDraw.Draw(layer)
+        border.rectangle((0, 0, lw - 1, p - 1), fill=BORDER_TOP)
+        border.rectangle((0, lh - p, lw - 1, lh - 1), fill=BORDER_BOTTOM)
+        n = lh - 2 * p
+        for k in range(n):
+            color = tuple(int(t + (b - t) * (k + 0.5) / n + 0.5) for t, b in zip(BORDER_TOP, BORDER_BOTTOM))
+            border.rectangle((0, p + k, p - 1, p + k), fill=color)
+            border.rectangle((lw - p, p + k, lw - 1, p + k), fill=color)
+        image.alpha_composite(layer, (p, p))
+        glyphs, paste, o = self.glyphs, image.paste, self.offset
+        for i, (text, rgb) in enumerate(lines):
+            # Pillow places a line by its ascender, 9p above the baseline; the cell top is 7p above it.
+            top = 4 * p + (12 * p + 10 * p * (i - 1) if i else 0) - 2 * p
+            placed, x = [], 4 * p
+            for ch in text:
+                mask, dx, dy, advance = glyphs.get(ch) or self.glyph(ch)
+                if mask is not None:
+                    placed.append((mask, int(x) + dx, top + dy))
+                x += advance
+            shadow = tuple(c // 4 for c in rgb) + (255,)
+            for mask, px, py in placed:
+                paste(shadow, (px + o, py + o), mask)
+            for mask, px, py in placed:
+                paste(rgb + (255,), (px, py), mask)
         return image

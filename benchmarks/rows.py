@@ -144,9 +144,9 @@ def json_rows(c):
 
     def from_component_pair():
         need("Runekit.from_component")
-        return Work(rk.from_component, objects), Work(peers.read_component, objects)
+        return Work(rk.from_component, objects), Work(game_peer.read_game_component, objects)
 
-    rows.append(Row("from_component", "Runekit.from_component vs py reader of the dict", "chat components (400)",
+    rows.append(Row("from_component", "Runekit.from_component vs py reader of the game's rules", "chat components (400)",
                     "kcalls/s", len(objects) / 1e3, from_component_pair, 10))
     for name, label in (("lore_arrays", "lore arrays (400)"), ("event_components", "event-rich components (400)")):
         loaded = [loads(s) for s in c[name]]
@@ -319,6 +319,19 @@ def font_rows():
         return (Work(render_of(corpus.DECORATED, 320, 24, plain.with_decorations(True).with_obfuscation(1))),
                 Work(render_of(corpus.DECORATED, 320, 24, plain)))
 
+    def tooltip_vs_masks():
+        need("LayoutOptions.with_tooltip")
+        settings = runekit.LayoutOptions(24).with_tooltip(True)
+        fs, formatted = font_system(), rk.parse("\n".join(f"\u00a7{code}{text}" for text, code, _ in corpus.TOOLTIP))
+        width, height = fs.text_size(formatted, settings)
+        lines = [(text, rgb) for text, _, rgb in corpus.TOOLTIP]
+        masks = pillow_peers.CachedTooltip(24)
+        masks.render(lines, width, height)  # every glyph's mask cached before the clock starts
+        return (Work(lambda: runekit.render(fs, formatted, width, height, settings)),
+                Work(lambda: masks.render(lines, width, height)))
+
+    rows.append(Row("render/tooltip", "render with_tooltip vs Pillow frame + cached glyph masks",
+                    "6-line item tooltip, size 24", "kcalls/s", 1e-3, tooltip_vs_masks, 10))
     rows.append(Row("render/decorated", "render decorations+obfuscation vs without", "decorated line + shadow, 320x24",
                     "kcalls/s", 1e-3, decorated_vs_plain, 1 / 1.2, "<=+20% (>=0.83x)"))
     return rows

@@ -8,7 +8,7 @@ import sys
 from PIL import Image
 
 import runekit
-from runekit import FontFamily, FontSystem, LayoutOptions, Runekit
+from runekit import FontSystem, LayoutOptions, Runekit
 
 
 def image_of(result):
@@ -38,16 +38,18 @@ def on_backdrop(result, rgb=(32, 36, 48)):
     return Flat()
 
 
-def stack(results, gap=6):
-    """Stacks several renders of the same width into one picture, top to bottom."""
-    width = max(r.width for r in results)
-    rows = []
+def stack(results, gap=6, margin=12):
+    """Stacks several renders into one picture, top to bottom, with a margin all round so that no text
+    touches an edge."""
+    width = max(r.width for r in results) + 2 * margin
+    rows = [bytes(width * 4)] * (margin - gap)
     for r in results:
+        rows.extend([bytes(width * 4)] * gap)
         data = r.data()
         for y in range(r.height):
             line = data[y * r.width * 4:(y + 1) * r.width * 4]
-            rows.append(line + bytes((width - r.width) * 4))
-        rows.extend([bytes(width * 4)] * gap)
+            rows.append(bytes(margin * 4) + line + bytes((width - margin - r.width) * 4))
+    rows.extend([bytes(width * 4)] * margin)
 
     class Stacked:
         height = len(rows)
@@ -95,8 +97,14 @@ def main():
         "builder": runekit.render(modern, built, width, line, base),
         "wrapped-center": runekit.render(legacy, paragraph, width, 3 * line, base.with_max_width(640).with_align("center")),
         "wrapped-right": runekit.render(modern, paragraph, width, 3 * line, base.with_max_width(640).with_align("right")),
-        "enchanting": runekit.render_family(legacy, "the quick brown fox", width, line, size, FontFamily.Enchanting),
-        "illager": runekit.render_family(legacy, "the quick brown fox 123", width, line, size, FontFamily.Illager),
+        # Enchanting-table and illager text as the game sends it: a component whose font names the alphabet.
+        "enchanting": runekit.render(legacy, Runekit.from_component(
+            {"text": "the quick brown fox", "color": "gray", "font": "minecraft:alt"}), width, line, base),
+        "illager": runekit.render(legacy, Runekit.from_component(
+            {"text": "the quick brown fox 123", "color": "gray", "font": "minecraft:illageralt"}), width, line, base),
+        "chat": chat_line(modern),
+        "tooltip": item_tooltip(modern, 24),
+        "tooltip-small": item_tooltip(modern, 12),
     }
     for name, result in pictures.items():
         write_png(out_dir / f"{name}.png", result)
@@ -105,6 +113,27 @@ def main():
     write_png(out_dir / "server-entry.png", on_backdrop(server_entry(legacy)))
     write_obfuscated_gif(out_dir / "obfuscated.gif", legacy)
     print(f"wrote {len(pictures) + 2} PNG files and a GIF to {out_dir}")
+
+
+def item_tooltip(fonts, size):
+    """An item's tooltip as the game frames it: the name, an enchantment, and lore that arrives as a
+    component array, whose first element styles the rest (dark purple italic), with one obfuscated word."""
+    name = Runekit.from_component({"text": "Sword of the Fallen King", "color": "aqua"})
+    enchantment = Runekit.parse("\n§7Sharpness V")
+    lore = Runekit.from_component([{"text": "", "color": "dark_purple", "italic": True},
+                                   "\nForged in fire, ", {"text": "cursed", "obfuscated": True}, " by a king"])
+    tooltip = name.concat(enchantment).concat(lore)
+    options = LayoutOptions(size).with_tooltip(True).with_obfuscation(7)
+    width, height = fonts.text_size(tooltip, options)
+    return runekit.render(fonts, tooltip, width, height, options)
+
+
+def chat_line(fonts):
+    """A chat line on the game's translucent black strip."""
+    line = Runekit.parse("§7<§aSteve§7> §fanyone up for the §6Nether§f tonight?")
+    options = LayoutOptions(24).with_shadow(True).with_background(0x80000000, padding=4).with_origin(4, 0)
+    width, height = fonts.text_size(line, options)
+    return runekit.render(fonts, line, width, height, options)
 
 
 def server_entry(fonts, padding=8):

@@ -72,13 +72,16 @@ std::string ansi_text(std::string_view ansi, std::size_t& sequences) {
     return out;
 }
 
-// The text of the HTML output: tags dropped and the five entities read.
+// The text of the HTML output: tags dropped, <br> read as a line feed and the five entities read.
 std::string html_text(std::string_view html, std::size_t& elements) {
     static const std::pair<std::string_view, char> entities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
     std::string out;
     for (std::size_t i = 0; i < html.size(); ++i) {
-        if (html[i] == '<') {
+        if (html.compare(i, 4, "<br>") == 0) {  // a line feed
+            out += '\n';
+            i += 3;
+        } else if (html[i] == '<') {
             const std::size_t close = html.find('>', i);
             FUZZ_CHECK(close != std::string_view::npos);
             elements += html.compare(i, 2, "</") != 0;

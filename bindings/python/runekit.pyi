@@ -472,6 +472,22 @@ class LayoutOptions:
 
         The seed is any integer-like value but a bool; one out of range raises ValueError.
         """
+    def with_tooltip(self, enabled: bool) -> LayoutOptions:
+        """Frames the text as the game's item tooltip when true (the default is False).
+
+        With p = size / 12: lines 10p apart with 2p more under the first, each with its shadow
+        (``with_line_spacing`` has no effect); the dark background and purple gradient border around
+        them, 4p wide, with clear corners. The tooltip's outer top-left corner is the origin, and
+        ``FontSystem.text_size`` gives its outer extent. A text with no glyph draws nothing.
+        """
+    def with_background(self, color: int | None, *, padding: float = 0.0) -> LayoutOptions:
+        """Fills a rectangle under the text in ``color`` (0xAARRGGBB, 0 to 0xFFFFFFFF; None, the default, for none).
+
+        The rectangle is the block of the lines' cells (the block width, from the first line's cell top
+        to the last line's cell bottom) widened by ``padding`` pixels (finite, at least 0) on every side;
+        ``FontSystem.text_size`` includes it. A text with no glyph draws nothing. With ``with_tooltip``
+        the tooltip's frame is drawn instead.
+        """
 
 @final
 class RenderResult:

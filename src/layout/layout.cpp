@@ -69,7 +69,7 @@ public:
             p_ += u.len;
             if (u.cp == U'\n' && !family_line_) return Newline;
             if (is_control(u.cp)) continue;
-            out = Glyph{u.cp, color_, (*advances_)(u.cp, face_), face_, marks_};
+            out = Glyph{u.cp, color_, (*advances_)(u.cp, face_), face_, marks_, shadow_color_};
             return u.cp == U' ' ? Space : Letter;
         }
     }
@@ -79,8 +79,10 @@ private:
         p_ = span.text.data();
         end_ = p_ + span.text.size();
         color_ = span.format.color.value_or(TextColor::named(NamedColor::White));
-        face_ = family_line_ ? *family_line_ : fonts_->face_for(std::nullopt, span.format.style);
+        const FormatExtras& extra = span.format.extra();
+        face_ = family_line_ ? *family_line_ : fonts_->face_for(extra.font, span.format.style);
         marks_ = marks_of(span.format.style);
+        shadow_color_ = extra.shadow_color;
     }
 
     const FontSystem* fonts_;
@@ -93,6 +95,7 @@ private:
     TextColor color_ = TextColor::named(NamedColor::White);
     GlyphFace face_;
     std::uint8_t marks_ = 0;
+    std::optional<std::uint32_t> shadow_color_;
 };
 
 // Runs the line-breaking rules over the text: on_glyph(glyph) for each glyph a line keeps (false stops
@@ -148,17 +151,8 @@ bool break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSet
     return !interrupt::stopped();
 }
 
-// What placing needs from the first pass: the line count, the block width and, for alignments other
-// than left, each line's width.
-struct Lines {
-    std::vector<float> widths;
-    std::size_t count = 0;
-    std::size_t glyphs = 0;
-    float width = 0.0f;
-};
-
 bool measure_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings,
-                   Lines& lines) {
+                   LineBlock& lines) {
     const bool keep_widths = settings.align != TextAlign::Left;
     float m = 0.0f;
     return break_lines(
@@ -179,10 +173,12 @@ bool measure_lines(const FontSystem& fonts, const SpanList& spans, const LayoutS
 // refuses one.
 template <class Emit>
 bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings& settings,
-           const Lines& lines, float x, float y, Emit&& emit) {
+           const LineBlock& lines, float x, float y, Emit&& emit) {
     const float s = settings.size;
     const float d = s * 0.083333336f;
-    const float step = s + settings.line_spacing;
+    const bool shadow = settings.shadow || settings.tooltip;
+    const float p = s / 12.0f;  // the tooltip's game pixel
+    const float step = settings.tooltip ? 10.0f * p : s + settings.line_spacing;
     auto line_start = [&](std::size_t i) {
         if (settings.align == TextAlign::Left || i >= lines.widths.size()) return x;
         const float line_width = lines.widths[i];
@@ -191,19 +187,20 @@ bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings&
     };
     std::size_t line = 0;
     std::uint64_t index = 0;
-    float baseline = y + fonts.first_baseline(s, settings.family_line);
+    float baseline = y + (settings.tooltip ? 7.0f * p : fonts.first_baseline(s, settings.family_line));
     const Pen::Order order = settings.family_line ? Pen::BottomFirst : Pen::HeightFirst;
     float pen = line_start(0);
     return break_lines(
         fonts, spans, settings,
         [&](const Glyph& g) {
-            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.face, g.width, g.marks, order, index++};
-            if (settings.shadow) {
-                PlacedGlyph shadow = placed;
-                shadow.x = pen + d;
-                shadow.y = baseline + d;
-                shadow.is_shadow = true;
-                if (!emit(shadow)) return false;
+            const PlacedGlyph placed{g.ch, g.color, pen, baseline, s, false, g.face, g.width, g.marks,
+                                     order, index++, g.shadow_color};
+            if (shadow) {
+                PlacedGlyph copy = placed;
+                copy.x = pen + d;
+                copy.y = baseline + d;
+                copy.is_shadow = true;
+                if (!emit(copy)) return false;
             }
             if (!emit(placed)) return false;
             pen += g.width;
@@ -211,6 +208,7 @@ bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings&
         },
         [&](float) {
             baseline += step;
+            if (settings.tooltip && line == 0) baseline += 2.0f * p;
             pen = line_start(++line);
         });
 }
@@ -220,12 +218,15 @@ bool place(const FontSystem& fonts, const SpanList& spans, const LayoutSettings&
 TextLayout LayoutEngine::layout_at(const SpanList& spans, const LayoutSettings& settings, float x,
                                    float y) const {
     TextLayout out;
-    Lines lines;
+    LineBlock lines;
     if (!measure_lines(fonts_, spans, settings, lines)) return out;
     out.width = lines.width;
     const std::size_t n = lines.count;
-    out.height = settings.line_spacing * static_cast<float>(n - 1) + settings.size * static_cast<float>(n);
-    out.glyphs.reserve(lines.glyphs * (settings.shadow ? 2 : 1));
+    const float p = settings.size / 12.0f;
+    out.height = !settings.tooltip ? settings.line_spacing * static_cast<float>(n - 1) + settings.size * static_cast<float>(n)
+                 : n == 1       ? 8.0f * p
+                                : 10.0f * p * static_cast<float>(n);
+    out.glyphs.reserve(lines.glyphs * (settings.shadow || settings.tooltip ? 2 : 1));
     place(fonts_, spans, settings, lines, x, y, [&](const PlacedGlyph& g) {
         out.glyphs.push_back(g);
         return true;
@@ -234,11 +235,16 @@ TextLayout LayoutEngine::layout_at(const SpanList& spans, const LayoutSettings& 
 }
 
 bool LayoutEngine::place_at(const SpanList& spans, const LayoutSettings& settings, float x, float y,
-                            const std::function<bool(const PlacedGlyph&)>& emit) const {
+                            const std::function<bool(const PlacedGlyph&)>& emit, const LineBlock* measured) const {
+    if (measured) return place(fonts_, spans, settings, *measured, x, y, emit);
     // Left-aligned lines start at x whatever their widths, so they need no first pass.
-    Lines lines;
+    LineBlock lines;
     if (settings.align != TextAlign::Left && !measure_lines(fonts_, spans, settings, lines)) return false;
     return place(fonts_, spans, settings, lines, x, y, emit);
+}
+
+bool LayoutEngine::measure(const SpanList& spans, const LayoutSettings& settings, LineBlock& lines) const {
+    return measure_lines(fonts_, spans, settings, lines);
 }
 
 }  // namespace runekit

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "render/composite.hpp"
+#include "render/frame.hpp"
 #include "render/glyph_rows.hpp"
 
 namespace runekit {
@@ -123,8 +124,8 @@ TextLayout TextRenderContext::layout_at(const SpanList& spans, const LayoutSetti
     return LayoutEngine(fonts_).layout_at(spans, settings, x, y);
 }
 
-bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
-                               const LayoutSettings& settings, float x, float y, const MarkOptions& marks) const {
+bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x,
+                               float y, const MarkOptions& marks, const LineBlock* measured) const {
     // A span's glyphs and their shadows share two colours, packed once for each run of them.
     TextColor last = TextColor::named(NamedColor::White);
     std::uint32_t packed[2] = {packed_color(last, false), packed_color(last, true)};
@@ -134,21 +135,31 @@ bool TextRenderContext::render(TextRenderer& renderer, const SpanList& spans,
             packed[0] = packed_color(last, false);
             packed[1] = packed_color(last, true);
         }
-        const std::uint32_t color = packed[g.is_shadow];
+        const std::uint32_t color = g.is_shadow && g.shadow_color ? packed_argb(*g.shadow_color) : packed[g.is_shadow];
         if (!renderer.render_glyph(drawn_char(fonts_, g, marks), color, g.face, g.pen(), g.size)) return false;
         if (!marks.decorations || !(g.marks & (UNDERLINE | STRIKETHROUGH))) return true;
         const DecorationRects lines = decoration_rects(g);
         for (int i = 0; i < lines.count; ++i)
             if (!renderer.fill_rect(lines.rects[i], color)) return false;
         return true;
-    });
+    }, measured);
 }
 
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
-                    const LayoutSettings& settings, Origin origin, const MarkOptions& marks) {
+                    const LayoutSettings& settings, Origin origin, const MarkOptions& marks, const Backdrop& backdrop) {
     RenderResult out{allocate_image(width, height), width, height};
     SoftwareRenderer renderer(fonts, {out.data.data(), out.data.size()}, width, height);
-    TextRenderContext(fonts).render(renderer, text.spans(), settings, origin.x, origin.y, marks);
+    const TextRenderContext context(fonts);
+    if (!is_framed(settings, backdrop)) {
+        context.render(renderer, text.spans(), settings, origin.x, origin.y, marks);
+        return out;
+    }
+    // The frame goes under the text, so the text is measured before anything is drawn.
+    LineBlock lines;
+    if (!LayoutEngine(fonts).measure(text.spans(), settings, lines) || lines.glyphs == 0) return out;
+    const Framing framing = frame_text(fonts, settings, lines, origin);
+    if (draw_frame(renderer, settings, backdrop, framing.box, whole_image(width, height)))
+        context.render(renderer, text.spans(), settings, framing.x, framing.y, marks, &lines);
     return out;
 }
 

@@ -53,6 +53,13 @@ struct MarkOptions {
     std::optional<std::uint64_t> obfuscation_seed;
 };
 
+// A rectangle filled under the text: the block of its lines' cells widened by `padding` on every side,
+// in `color` (0xAARRGGBB). A tooltip layout draws the tooltip's frame instead.
+struct Backdrop {
+    std::optional<std::uint32_t> color;
+    float padding = 0.0f;
+};
+
 // The pixels of a glyph's underline and strikethrough (those whose centre lies inside each line), as
 // many as its marks ask for; p, one font pixel, is the shadow offset.
 struct DecorationRects {
@@ -93,8 +100,9 @@ public:
     explicit TextRenderContext(const FontSystem& fonts) : fonts_(fonts) {}
     TextLayout layout_at(const SpanList& spans, const LayoutSettings& settings, float x, float y) const;
     // Each glyph, then its lines when decorations are on; false when the renderer refused or a stop came.
+    // Given the text's measured lines, it reads the text once.
     bool render(TextRenderer& renderer, const SpanList& spans, const LayoutSettings& settings, float x, float y,
-                const MarkOptions& marks = {}) const;
+                const MarkOptions& marks = {}, const LineBlock* measured = nullptr) const;
 
 private:
     const FontSystem& fonts_;
@@ -104,8 +112,10 @@ private:
 // cannot be a size, and std::bad_alloc when it cannot be allocated.
 ImageBytes allocate_image(std::uint32_t width, std::uint32_t height);
 
+// A tooltip, or a text with a backdrop, draws nothing when the text has no glyph.
 RenderResult render(const FontSystem& fonts, const Runekit& text, std::uint32_t width, std::uint32_t height,
-                    const LayoutSettings& settings, Origin origin = {}, const MarkOptions& marks = {});
+                    const LayoutSettings& settings, Origin origin = {}, const MarkOptions& marks = {},
+                    const Backdrop& backdrop = {});
 
 struct TextSize {
     std::uint32_t width = 0, height = 0;
@@ -115,7 +125,7 @@ struct TextSize {
 // nothing when a drawn pixel lies beyond 2^31 - 1 or comes from a pen that is not finite. Lays the text
 // out and places glyph ink boxes; rasterises only the glyphs not met before at their size.
 std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings,
-                                  Origin origin = {}, const MarkOptions& marks = {});
+                                  Origin origin = {}, const MarkOptions& marks = {}, const Backdrop& backdrop = {});
 
 // One line of literal text in one family's face, white coverage written without blending: the layout and
 // drawing of render, with LayoutSettings::family_line and a renderer that writes instead of compositing.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/frame.hpp"
 #include "render/render.hpp"
 
 namespace runekit {
@@ -46,7 +47,7 @@ private:
 }  // namespace
 
 std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, const LayoutSettings& settings,
-                                  Origin origin, const MarkOptions& marks) {
+                                  Origin origin, const MarkOptions& marks, const Backdrop& backdrop) {
     std::int64_t width = 0, height = 0;
     bool unplaced = false;  // ink whose pen is not finite, which render puts at a made-up place
     auto reach = [&](const ImageRect& r) {
@@ -54,8 +55,24 @@ std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, 
         width = std::max(width, r.x1);
         height = std::max(height, r.y1);
     };
+    // Rectangles are filled only where they lie in the image.
+    auto reach_filled = [&](const ImageRect& r) {
+        reach({std::max<std::int64_t>(r.x0, 0), std::max<std::int64_t>(r.y0, 0), r.x1, r.y1});
+    };
+    const LayoutEngine engine(fonts);
+    LineBlock lines;
+    const LineBlock* measured = nullptr;
+    if (is_framed(settings, backdrop)) {
+        if (!engine.measure(text.spans(), settings, lines) || lines.glyphs == 0) return TextSize{};
+        const Framing framing = frame_text(fonts, settings, lines, origin);
+        reach_filled(frame_extent(settings, backdrop, framing.box));
+        origin = {framing.x, framing.y};
+        measured = &lines;
+    }
     InkMemo memo(fonts, settings.size);
-    LayoutEngine(fonts).place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
+    engine.place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
+        // A shadow colour with no alpha draws nothing.
+        if (g.is_shadow && g.shadow_color && *g.shadow_color >> 24 == 0) return true;
         // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
         const char32_t ch = g.ch;
         if (ch != U' ') {
@@ -71,15 +88,12 @@ std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, 
             }
         }
         if (marks.decorations && (g.marks & (UNDERLINE | STRIKETHROUGH))) {
-            const DecorationRects lines = decoration_rects(g);
-            for (int i = 0; i < lines.count; ++i) {
-                const ImageRect& r = lines.rects[i];
-                reach({std::max<std::int64_t>(r.x0, 0), std::max<std::int64_t>(r.y0, 0), r.x1, r.y1});
-            }
+            const DecorationRects decorations = decoration_rects(g);
+            for (int i = 0; i < decorations.count; ++i) reach_filled(decorations.rects[i]);
         }
         // The layout polls for every character it reads, and the work here per glyph is bounded.
         return true;
-    });
+    }, measured);
     if (width == 0 || height == 0) return TextSize{};
     // Past the signed 32-bit range render saturates its pixel places, so no image size would be the crop.
     constexpr std::int64_t MAX = std::numeric_limits<std::int32_t>::max();

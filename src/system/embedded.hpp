@@ -1,4 +1,5 @@
-// The faces compiled into the module (fonts/faces.txt lists them), each inflated a piece at a time as it is read.
+// The faces compiled into the module (fonts/faces.txt lists them), each file inflated a piece at a time as
+// it is read.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +14,17 @@ namespace runekit::detail {
 // face for every style).
 enum class FaceRole : std::uint8_t { Legacy, Modern, Uniform, Enchanting, Illager };
 
-// The registry's index of the face with this role and style; an alphabet's one face answers every style.
-std::size_t embedded_face(FaceRole role, FontStyle style = FontStyle::Regular);
+// Where a face of some role and style is found: the registry's face that holds its glyphs, and how it is read.
+struct EmbeddedFace {
+    std::size_t face;  // in the registry's order
+    FaceForm form;
+};
 
-// A new parse of face `index`; throws FatalError("<failure>: ...") when it cannot be parsed.
-std::unique_ptr<const Face> load_embedded(std::size_t index, std::string_view failure);
+// An alphabet's one face answers every style; an italic style is the upright face of its role, slanted.
+EmbeddedFace embedded_face(FaceRole role, FontStyle style = FontStyle::Regular);
+
+// A new parse of the face; throws FatalError("<failure>: ...") when it cannot be parsed.
+std::unique_ptr<const Face> load_embedded(const EmbeddedFace& face, std::string_view failure);
 
 // A face that belongs to the whole process rather than to a font system (an alphabet, a style of the
 // uniform face), parsed on first use and kept for the life of the process.

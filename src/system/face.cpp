@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cmath>
 #include <new>
+#include <span>
 #include <string>
 
 #include <ft2build.h>
@@ -198,7 +199,7 @@ unsigned long read_face(FT_Stream stream, unsigned long offset, unsigned char* b
 }
 
 // Parses the face through a stream, so that FreeType reads (and inflates) only the tables it needs.
-std::unique_ptr<FreeTypeFace> open_face(const FaceBytes& bytes, std::string_view failure) {
+std::unique_ptr<FreeTypeFace> open_face(const FaceBytes& bytes, std::string_view failure, unsigned index) {
     auto ft = std::make_unique<FreeTypeFace>();
     auto check = [&](FT_Error error) {
         if (error == 0) return;
@@ -214,14 +215,14 @@ std::unique_ptr<FreeTypeFace> open_face(const FaceBytes& bytes, std::string_view
     FT_Open_Args args{};
     args.flags = FT_OPEN_STREAM;
     args.stream = &ft->stream;
-    check(FT_Open_Face(ft->library, &args, 0, &ft->face));
+    check(FT_Open_Face(ft->library, &args, static_cast<FT_Long>(index), &ft->face));
     return ft;
 }
 
 }  // namespace
 
-Face::Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure)
-    : bytes_(std::move(bytes)), ft_(open_face(*bytes_, failure)), glyph_count_(static_cast<std::uint32_t>(ft_->face->num_glyphs)) {
+Face::Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure, FaceForm form)
+    : bytes_(std::move(bytes)), slanted_(form.slanted), ft_(open_face(*bytes_, failure, form.index)), glyph_count_(static_cast<std::uint32_t>(ft_->face->num_glyphs)) {
     const FT_Face face = ft_->face;
     units_per_em_ = face->units_per_EM;
     if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
@@ -274,10 +275,17 @@ const std::vector<OutlineCommand>& Face::scaled_outline(std::uint32_t glyph, flo
     OutlineSink sink{static_cast<double>(size) / units_per_em_ * 32.0, &outline};
     std::lock_guard lock(glyph_mutex_);
     const FT_Face face = ft_->face;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
-        FT_Outline_Decompose(&face->glyph->outline, &OUTLINE_FUNCS, &sink) != 0) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
         outline.clear();
+        return outline;
     }
+    FT_Outline& points = face->glyph->outline;
+    if (slanted_) {
+        // Floor division by 4 (an arithmetic shift), as the slant rounds in whole font units.
+        for (FT_Vector& p : std::span(points.points, static_cast<std::size_t>(points.n_points)))
+            p.x = (4 * p.x + p.y - 298) >> 2;
+    }
+    if (FT_Outline_Decompose(&points, &OUTLINE_FUNCS, &sink) != 0) outline.clear();
     return outline;
 }
 

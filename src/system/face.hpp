@@ -150,10 +150,18 @@ bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out);
 
 struct FreeTypeFace;
 
+// Which face of a file a Face reads, and whether it slants it: the italic styles are their upright faces
+// with every outline point moved right by a quarter of its height above y = 300 units (the middle of the
+// eight-pixel cell), rounded to whole units, and the upright advances.
+struct FaceForm {
+    unsigned index = 0;  // in a collection
+    bool slanted = false;
+};
+
 class Face final : public LoadedFace {
 public:
     // Throws FatalError("<failure>: \"<FreeType's reason>\"") when FreeType cannot parse the bytes.
-    Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure);
+    Face(std::shared_ptr<const FaceBytes> bytes, std::string_view failure, FaceForm form = {});
     ~Face() override;
 
     std::uint16_t units_per_em() const override { return units_per_em_; }
@@ -195,6 +203,7 @@ private:
     bool fill_advances(std::size_t first, std::uint16_t* out) const;
 
     std::shared_ptr<const FaceBytes> bytes_;
+    bool slanted_;
     std::unique_ptr<FreeTypeFace> ft_;
     std::uint32_t glyph_count_;
     // The glyph's outline at `size` in 26.6 units (doubled), empty when it has none; valid on this thread

@@ -1,5 +1,6 @@
-// The compressed faces of fonts/faces.txt, taken in whole from fonts/ by the assembler rather than through
-// source arrays. Each face is bracketed by runekit_face_<name> and runekit_face_<name>_end (hidden symbols).
+// The compressed face files of fonts/faces.txt, taken in whole from fonts/ by the assembler rather than
+// through source arrays. Each file is bracketed by runekit_face_<name> and runekit_face_<name>_end (hidden
+// symbols).
 #include "embedded_faces.h"
 
     .macro embed name, file
@@ -14,7 +15,7 @@ runekit_face_\name:
 runekit_face_\name\()_end:
     .endm
 
-#define RUNEKIT_EMBED_FACE(name, file, ...) embed name, file ;
-RUNEKIT_EMBEDDED_FACES(RUNEKIT_EMBED_FACE)
+#define RUNEKIT_EMBED_FILE(name, file, length) embed name, file ;
+RUNEKIT_EMBEDDED_FILES(RUNEKIT_EMBED_FILE)
 
     .section .note.GNU-stack,"",%progbits

@@ -212,13 +212,13 @@ struct FontSystem::Impl {
     }
 
     const Face& face(GlyphFace f) {
-        switch (f.source) {
-            case GlyphFace::Set: return face(f.style);
-            case GlyphFace::Uniform: return process_face(FaceRole::Uniform, f.style);
+        switch (f.source()) {
+            case GlyphFace::Set: return face(f.style());
+            case GlyphFace::Uniform: return process_face(FaceRole::Uniform, f.style());
             case GlyphFace::Enchanting: return process_face(FaceRole::Enchanting);
-            case GlyphFace::Illager: return process_face(FaceRole::Illager);
+            case GlyphFace::Illager: break;
         }
-        return face(f.style);
+        return process_face(FaceRole::Illager);
     }
 
     // The whole bitmap, from the cache when it has been made before.

@@ -41,37 +41,35 @@ struct ImageRect {
 
 // The face a glyph is drawn from: a style of the font system's own set or of the uniform face (GNU Unifont
 // alone, shared by every font system), or one of the two alphabets, which have one face for every style.
-struct GlyphFace {
+// One byte that is also the face's number, distinct for distinct faces and below COUNT, by which caches of
+// glyphs and advances key it: the set's styles 0 to 3, the uniform face's 4 to 7, then the alphabets.
+class GlyphFace {
+public:
     enum Source : std::uint8_t { Set, Uniform, Enchanting, Illager };
-    // Distinct for distinct faces and below COUNT: what caches of glyphs and advances key a face by.
     static constexpr std::uint8_t COUNT = 10;
 
-    static constexpr GlyphFace of_style(FontStyle style) {
-        return {Set, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
-    }
-    static constexpr GlyphFace uniform(FontStyle style) {
-        return {Uniform, static_cast<FontStyle>(static_cast<std::uint8_t>(style) & 3)};
-    }
+    constexpr GlyphFace() = default;
+    static constexpr GlyphFace of_style(FontStyle style) { return GlyphFace(static_cast<std::uint8_t>(style) & 3); }
+    static constexpr GlyphFace uniform(FontStyle style) { return GlyphFace(4 + (static_cast<std::uint8_t>(style) & 3)); }
     static constexpr GlyphFace of_family(FontFamily family) {
         switch (static_cast<std::uint8_t>(family)) {
             case 0: return of_style(FontStyle::Regular);
-            case 1: return {Enchanting, FontStyle::Regular};
-            default: return {Illager, FontStyle::Regular};
+            case 1: return GlyphFace(8);
+            default: return GlyphFace(9);
         }
     }
 
-    constexpr std::uint8_t index() const {
-        switch (source) {
-            case Set: return static_cast<std::uint8_t>(style);
-            case Uniform: return static_cast<std::uint8_t>(4 + static_cast<std::uint8_t>(style));
-            case Enchanting: return 8;
-            default: return 9;
-        }
+    constexpr std::uint8_t index() const { return index_; }
+    constexpr Source source() const {
+        return index_ < 8 ? static_cast<Source>(index_ >> 2) : static_cast<Source>(index_ - 6);
     }
-    friend constexpr bool operator==(const GlyphFace&, const GlyphFace&) = default;
+    // Regular for an alphabet.
+    constexpr FontStyle style() const { return static_cast<FontStyle>(index_ < 8 ? index_ & 3 : 0); }
+    friend constexpr bool operator==(GlyphFace, GlyphFace) = default;
 
-    Source source = Set;
-    FontStyle style = FontStyle::Regular;  // Regular for an alphabet
+private:
+    constexpr explicit GlyphFace(int index) : index_(static_cast<std::uint8_t>(index)) {}
+    std::uint8_t index_ = 0;
 };
 
 // A glyph's pen x and baseline y in image pixels. Its bitmap's top-left lands at x + xmin and at the

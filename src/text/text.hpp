@@ -68,9 +68,9 @@ struct FormatExtras {
 // What a span looks like. The extras are shared by every span that has them and absent for the rest,
 // so text without them costs what it did before they existed.
 struct Format {
-    std::optional<TextColor> color;
-    Style style;
-    std::shared_ptr<const FormatExtras> extras;
+    std::optional<TextColor> color = std::nullopt;
+    Style style = {};
+    std::shared_ptr<const FormatExtras> extras = nullptr;
 
     const FormatExtras& extra() const {
         static const FormatExtras none;
@@ -88,6 +88,12 @@ struct Format {
 
 // A span that owns its text: what builders hold and tests write down.
 struct Span {
+    Span() = default;
+    Span(std::string t, Format f) : text(std::move(t)), format(std::move(f)) {}
+    // The look most spans have: a colour and flags.
+    Span(std::string t, std::optional<TextColor> color, Style style = {})
+        : text(std::move(t)), format{color, style} {}
+
     std::string text;
     Format format;
     friend bool operator==(const Span&, const Span&) = default;

@@ -27,12 +27,12 @@ std::vector<unsigned char> file_bytes(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The whole uncompressed face, inflated in one go by zlib: the reference the pieces are checked against.
-std::vector<unsigned char> inflate_file(const std::string& face) {
-    const std::vector<unsigned char> packed = file_bytes(face + ".ttf.z");
+// The whole uncompressed file, inflated in one go by zlib: the reference the pieces are checked against.
+std::vector<unsigned char> inflate_file(const std::string& file) {
+    const std::vector<unsigned char> packed = file_bytes(file + ".z");
     std::vector<unsigned char> out(16 << 20);
     uLongf length = out.size();
-    EXPECT_EQ(uncompress(out.data(), &length, packed.data(), packed.size()), Z_OK) << face;
+    EXPECT_EQ(uncompress(out.data(), &length, packed.data(), packed.size()), Z_OK) << file;
     out.resize(length);
     return out;
 }
@@ -165,7 +165,7 @@ std::size_t table_offset(const std::vector<unsigned char>& ttf, const char* tag)
 
 TEST(FaceThroughPieces, ParsesAsTheWholeFaceDoes) {
     constexpr std::size_t PIECE = 256;
-    const std::vector<unsigned char> ttf = inflate_file("illager");
+    const std::vector<unsigned char> ttf = inflate_file("illager.ttf");
     const Packed packed = pack(ttf, PIECE);
     const std::vector<unsigned char> whole_stream = pack(ttf, ttf.size()).data;
     const detail::Face whole(std::make_shared<const detail::FaceBytes>(whole_stream, ttf.size(), "x"), "x");
@@ -195,18 +195,18 @@ TEST(FaceThroughPieces, ParsesAsTheWholeFaceDoes) {
     }
 }
 
-// Every code point's glyph and advance in a face, by walking FreeType's whole character map.
+// Every code point's glyph and advance in a face of a file, by walking FreeType's whole character map.
 struct CharMap {
     std::unordered_map<char32_t, std::uint32_t> glyphs;
     std::vector<FT_Fixed> advances;
 };
-CharMap walk_char_map(const std::string& face_name) {
-    const std::vector<unsigned char> ttf = inflate_file(face_name);
+CharMap walk_char_map(const std::string& file, int index) {
+    const std::vector<unsigned char> ttf = inflate_file(file);
     FT_Library library;
     FT_Face face;
     CharMap out;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Memory_Face(library, ttf.data(), static_cast<FT_Long>(ttf.size()), 0, &face), 0);
+    EXPECT_EQ(FT_New_Memory_Face(library, ttf.data(), static_cast<FT_Long>(ttf.size()), index, &face), 0);
     out.advances.resize(face->num_glyphs);
     FT_Get_Advances(face, 0, static_cast<FT_UInt>(face->num_glyphs), FT_LOAD_NO_SCALE, out.advances.data());
     FT_UInt glyph = 0;
@@ -218,13 +218,15 @@ CharMap walk_char_map(const std::string& face_name) {
 }
 
 TEST(FaceTables, EveryCodePointAsTheWholeMapSays) {
+    // The legacy face is the first of its collection, the modern one the second; italic reads the upright.
     struct Case {
         const char* file;
+        int index;
         bool legacy;
         FontStyle style;
-    } cases[] = {{"legacy-regular", true, FontStyle::Regular}, {"modern-bolditalic", false, FontStyle::BoldItalic}};
+    } cases[] = {{"text-regular.ttc", 0, true, FontStyle::Regular}, {"text-bold.ttc", 1, false, FontStyle::BoldItalic}};
     for (const Case& c : cases) {
-        const CharMap want = walk_char_map(c.file);
+        const CharMap want = walk_char_map(c.file, c.index);
         auto fs = c.legacy ? FontSystem::legacy() : FontSystem::modern();
         const LoadedFace& face = fs->font_for_style(c.style);
         std::size_t mismatches = 0;

@@ -236,5 +236,27 @@ TEST(Layout, ShadowCopyPrecedesEveryGlyph) {
     EXPECT_EQ(l.width, 8.0f + 6.4f + fonts().measure_char(U'b', 16.0f, FontStyle::Italic));
 }
 
+TEST(Layout, TooltipLinesStandTenGamePixelsApartWithTwoMoreUnderTheFirst) {
+    // Cell tops at y, y + 12p, y + 22p, ... and baselines 7p below them; spacing and the shadow flag
+    // have no say, every glyph is shadowed, and the block is 8p for one line, 10p a line for more.
+    for (const float size : {12.0f, 24.0f, 36.0f}) {
+        const float p = size / 12.0f;
+        LayoutSettings s = settings(std::nullopt, TextAlign::Left, size);
+        s.tooltip = true;
+        s.line_spacing = 50.0f;
+        const TextLayout l = layout({span("A\nA\n\nA")}, s, 5.0f, 7.0f);
+        const float baselines[] = {7.0f + 7.0f * p, 7.0f + 19.0f * p, 7.0f + 39.0f * p};
+        ASSERT_EQ(l.glyphs.size(), 6u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(l.glyphs[2 * i].is_shadow);
+            EXPECT_EQ(l.glyphs[2 * i].y, baselines[i] + size * 0.083333336f) << size;
+            EXPECT_EQ(l.glyphs[2 * i + 1].y, baselines[i]) << size;
+            EXPECT_EQ(l.glyphs[2 * i + 1].x, 5.0f);
+        }
+        EXPECT_EQ(l.height, 40.0f * p);
+        EXPECT_EQ(layout({span("A")}, s).height, 8.0f * p);
+    }
+}
+
 }  // namespace
 }  // namespace runekit

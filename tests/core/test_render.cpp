@@ -277,6 +277,66 @@ TEST(TextRenderContext, SendsShadowThenGlyphWithPackedColours) {
     EXPECT_EQ(failing.calls.size(), 2u);
 }
 
+// A span whose extras hold a font and a shadow colour.
+Span with_extras(std::string s, std::optional<std::string> font, std::optional<std::uint32_t> shadow,
+                 Style style = {}) {
+    Span out{std::move(s), {TextColor::named(NamedColor::Gold), style, nullptr}};
+    FormatExtras e;
+    e.font = std::move(font);
+    e.shadow_color = shadow;
+    out.format.set_extras(std::move(e));
+    return out;
+}
+
+TEST(TextRenderContext, SpanFontsPickFacesAndShadowColoursReplaceTheDerivedShadow) {
+    Style bold_underlined;
+    bold_underlined.bold = bold_underlined.underlined = true;
+    struct Case {
+        Span span;
+        GlyphFace face;
+        std::uint32_t shadow;  // packed
+    };
+    const std::uint32_t gold = 0xFF00AAFFu, gold_shadow = 0xFF002A3Fu;
+    const Case cases[] = {
+        {with_extras("a", "minecraft:alt", std::nullopt), GlyphFace::of_family(FontFamily::Enchanting), gold_shadow},
+        {with_extras("a", "illageralt", std::nullopt, bold_underlined), GlyphFace::of_family(FontFamily::Illager),
+         gold_shadow},
+        {with_extras("a", "minecraft:uniform", 0x80112233u), GlyphFace::uniform(FontStyle::Regular), 0x80332211u},
+        {with_extras("a", "example:other", 0xFF00FF00u, bold_underlined), GlyphFace::of_style(FontStyle::Bold),
+         0xFF00FF00u},
+        {with_extras("a", std::nullopt, 0x00FFFFFFu), GlyphFace::of_style(FontStyle::Regular), 0x00FFFFFFu},
+    };
+    for (const Case& c : cases) {
+        const Runekit t(std::vector<Span>{c.span});
+        Recorder rec;
+        ASSERT_TRUE(TextRenderContext(fonts()).render(rec, t.spans(), options(16.0f, true), 0.0f, 0.0f, {true, {}}));
+        ASSERT_EQ(rec.calls.size(), 2u);
+        EXPECT_EQ(rec.calls[0].face, c.face);
+        EXPECT_EQ(rec.calls[1].face, c.face);
+        EXPECT_EQ(rec.calls[0].color, c.shadow);
+        EXPECT_EQ(rec.calls[1].color, gold);
+        // The shadow's underline is drawn in the shadow's colour.
+        for (const Recorder::Fill& f : rec.fills) EXPECT_EQ(f.color, f.after == 1 ? c.shadow : gold);
+    }
+}
+
+TEST(Render, ShadowColourIsBlendedByItsAlpha) {
+    const Runekit t(std::vector<Span>{with_extras("|", std::nullopt, 0x80FF0000u)});
+    const RenderResult r = render(fonts(), t, 24, 24, options(12.0f, true));
+    const RenderResult opaque = render(fonts(), Runekit(std::vector<Span>{with_extras("|", std::nullopt, 0xFFFF0000u)}),
+                                       24, 24, options(12.0f, true));
+    int shadow_only = 0;
+    for (std::size_t i = 0; i < r.data.size(); i += 4) {
+        const Pixel a{r.data.data()[i], r.data.data()[i + 1], r.data.data()[i + 2], r.data.data()[i + 3]};
+        const Pixel b{opaque.data.data()[i], opaque.data.data()[i + 1], opaque.data.data()[i + 2], opaque.data.data()[i + 3]};
+        if (b == Pixel{255, 0, 0, 255}) {
+            EXPECT_EQ(a, (Pixel{255, 0, 0, 128}));
+            ++shadow_only;
+        }
+    }
+    EXPECT_GT(shadow_only, 0);
+}
+
 TEST(Render, ImagesWithNothingVisibleAreAllZero) {
     struct Case {
         std::uint32_t width, height;

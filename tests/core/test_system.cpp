@@ -143,6 +143,29 @@ TEST(SystemMeasure, UniformFaceIsUnifontAloneInEveryStyleForEverySet) {
     EXPECT_EQ(loaded_count(*legacy), 0) << "the uniform face is not one of the set's";
 }
 
+TEST(SystemRasterize, ItalicIsTheUprightFaceSlanted) {
+    // At 1200 pixels one font unit is one pixel: glyph 0's box, 500 by 800 units standing on the baseline
+    // (600 wide in bold), leans a quarter of its height about y = 300, rounded down to whole units.
+    for (const auto& fs : {FontSystem::legacy(), FontSystem::modern()}) {
+        const Pen pen{0.0f, 0.0f};
+        const auto box = [&](GlyphFace face) { return fs->glyph_box(U'\u0378', 1200.0f, face, pen); };
+        const auto expect_box = [](const std::optional<ImageRect>& r, std::int64_t x0, std::int64_t x1) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(std::make_tuple(r->x0, r->y0, r->x1, r->y1), std::make_tuple(x0, std::int64_t{-800}, x1, std::int64_t{0}));
+        };
+        expect_box(box(GlyphFace::of_style(FontStyle::Regular)), 0, 500);
+        expect_box(box(GlyphFace::of_style(FontStyle::Italic)), -75, 625);  // floor(-298 / 4), floor((2000 + 800 - 298) / 4)
+        expect_box(box(GlyphFace::of_style(FontStyle::BoldItalic)), -75, 725);
+        expect_box(box(GlyphFace::uniform(FontStyle::Italic)), -75, 625);
+        EXPECT_EQ(fs->measure_char(U'W', 16.0f, FontStyle::Italic), fs->measure_char(U'W', 16.0f, FontStyle::Regular));
+        // A slanted glyph is not the upright one moved: its rows lean by different amounts.
+        const GlyphBitmap upright = fs->rasterize(U'H', 24.0f, FontStyle::Regular);
+        const GlyphBitmap italic = fs->rasterize(U'H', 24.0f, FontStyle::Italic);
+        EXPECT_EQ(italic.height, upright.height);
+        EXPECT_GT(italic.width, upright.width);
+    }
+}
+
 TEST(SystemLoading, FacesLoadAgainAfterTheirLastUserIsGone) {
     // The inflated bytes go with the last font system using them and are inflated anew for the next.
     GlyphBitmap first;

@@ -24,9 +24,19 @@ PIECES = ["§", "§c", "§x", "§#", "&", "\n", "\t", "\x00", "\ud800", "\udfff"
           "{text:", "'", "[B;", "1b", "0x", "\\N{", "true"]
 
 
+COMPONENTS = [
+    [{"text": "", "color": "dark_purple", "italic": 1}, "lore", [None, "x"]],
+    {"text": "e", "font": "minecraft:alt", "shadow_color": [1, 0.5, 0, 1], "insertion": "i",
+     "clickEvent": {"action": "change_page", "value": "2"},
+     "hover_event": {"action": "show_entity", "id": "minecraft:pig", "uuid": [1, 2, 3, 4], "name": ["n"]}},
+    {"": {"type": "keybind", "keybind": "key.jump", "extra": [{"text": "u", "font": "minecraft:uniform"}]}},
+]
+
+
 def instances():
     text = Runekit.parse("§cHi §lthere")
-    return [text, text.spans()[0], text.spans()[0].style, text.spans()[0].color, FontSystem.legacy(),
+    rich = Runekit.from_component(COMPONENTS[1])
+    return [text, rich, rich.spans()[0], text.spans()[0], text.spans()[0].style, text.spans()[0].color, FontSystem.legacy(),
             FontSystem.modern(), LayoutOptions(9.0), FontFamily.Illager, text.span("x"),
             runekit.render(FontSystem.legacy(), text, 4, 4, LayoutOptions(9.0))]
 
@@ -41,6 +51,8 @@ def value(rng, objects):
         return rng.choice([math.nan, math.inf, -math.inf, -0.0, 1e-45, 3.5e38, 1e300, rng.uniform(-100, 3000)])
     if kind == 5:
         return rng.choice([None, True, False, numpy.bool_(True), numpy.float32(2.5), numpy.int64(7)])
+    if kind == 7:
+        return rng.choice(COMPONENTS)
     if kind == 6:
         return rng.choice([b"\xa7c", bytearray(b"x"), memoryview(b"ab"), b"\x0a\x08\x00\x01a\x00\x01b\x00",
                            b"\x09\x08\x7f\xff\xff\xff", (), [], {}, object()])

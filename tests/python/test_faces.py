@@ -20,20 +20,24 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 FONTS = os.path.join(ROOT, "fonts")
 SETS = ("legacy", "modern")
 UNIFORM = "uniform"
-STYLES = ("regular", "bold", "italic", "bolditalic")
+STYLES = ("regular", "bold")  # stored; the italic styles are these slanted by the font system
 ALPHABETS = ("enchanting", "illager")
 
 
 def read_registry():
-    """fonts/faces.txt: [(face, role, style)] in its order; an alphabet's style is "regular"."""
+    """fonts/faces.txt: [(file, role, style)] in its order; an alphabet's style is "regular"."""
     with open(os.path.join(FONTS, "faces.txt"), encoding="utf-8") as f:
         lines = [ln.split() for ln in f if ln.split() and not ln.startswith("#")]
     return [tuple((fields + ["regular"])[:3]) for fields in lines]
 
 
 REGISTRY = read_registry()
-FACES = [name for name, _, _ in REGISTRY]
-TEXT_FACES = [name for name, role, _ in REGISTRY if role in SETS]
+FILES = list(dict.fromkeys(file for file, _, _ in REGISTRY))
+# Faces by name ("legacy-bold", "illager"): their file and their place in it.
+PLACES = {}
+for _file, _role, _style in REGISTRY:
+    PLACES[_role if _role in ALPHABETS else f"{_role}-{_style}"] = (_file, sum(f == _file for f, _ in PLACES.values()))
+FACES = list(PLACES)
 PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
 DESIGNED = PRINTABLE_ASCII + ["\u00a7"]
 
@@ -43,14 +47,15 @@ SET_PIXELS = {"legacy": {"'": 3, **dict.fromkeys("\"()*{}", 5)}, "modern": {"'":
 
 
 @functools.lru_cache(maxsize=None)
-def face_bytes(name):
-    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+def file_bytes(file):
+    with open(os.path.join(FONTS, f"{file}.z"), "rb") as f:
         return zlib.decompress(f.read())
 
 
 @functools.lru_cache(maxsize=None)
 def face(name):
-    return TTFont(io.BytesIO(face_bytes(name)), lazy=True)
+    file, index = PLACES[name]
+    return TTFont(io.BytesIO(file_bytes(file)), lazy=True, fontNumber=index if file.endswith(".ttc") else -1)
 
 
 @functools.lru_cache(maxsize=None)
@@ -152,40 +157,64 @@ def test_registry_holds_each_set_and_the_uniform_face_in_every_style_and_each_al
     assert len(set(roles)) == len(roles) and len(set(FACES)) == len(FACES)
     styled = {(s, v) for s in SETS + (UNIFORM,) for v in STYLES}
     assert styled | {(a, "regular") for a in ALPHABETS} == set(roles)
-    assert all(os.path.exists(os.path.join(FONTS, f"{name}.ttf.z")) for name in FACES)
+    assert all(os.path.exists(os.path.join(FONTS, f"{file}.z")) for file in FILES)
 
 
-def test_manifest_lists_every_face_with_its_length_and_digest():
+def test_manifest_lists_every_file_with_its_length_and_digest():
     with open(os.path.join(FONTS, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
-    assert sorted(manifest) == sorted(f"{n}.ttf" for n in FACES)
-    for name in FACES:
-        data = face_bytes(name)
-        assert manifest[f"{name}.ttf"] == {"length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+    assert list(manifest) == FILES
+    for file in FILES:
+        data = file_bytes(file)
+        assert manifest[file] == {"length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+def directory(data, at=0):
+    """{tag: (offset, length)} of the sfnt table directory at `at`."""
+    count = struct.unpack(">H", data[at + 4 : at + 6])[0]
+    records = [struct.unpack(">4sIII", data[at + 12 + 16 * i : at + 28 + 16 * i]) for i in range(count)]
+    return {tag.decode(): (offset, length) for tag, _, offset, length in records}
+
+
+@pytest.mark.parametrize("file", FILES)
+def test_a_collection_stores_its_glyphs_once(file):
+    data = file_bytes(file)
+    members = [name for name, (f, _) in PLACES.items() if f == file]
+    if not file.endswith(".ttc"):
+        assert data[:4] == b"\0\1\0\0" and len(members) == 1, "a single TrueType face"
+        return
+    tag, _, count = struct.unpack(">4sII", data[:12])
+    assert tag == b"ttcf" and count == len(members)
+    dirs = [directory(data, at) for at in struct.unpack(f">{count}I", data[12 : 12 + 4 * count])]
+    assert all(d.keys() == dirs[0].keys() for d in dirs)
+    assert len({d["glyf"] for d in dirs}) == len({d["loca"] for d in dirs}) == 1
+    assert len({d["cmap"] for d in dirs}) == len({d["hmtx"] for d in dirs}) == count
 
 
 @pytest.mark.parametrize("name", FACES)
 def test_tables_and_vertical_metrics(name):
     f = face(name)
     assert sorted(f.reader.keys()) == sorted(["OS/2", "cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "name", "post"])
-    assert face_bytes(name)[:4] == b"\0\1\0\0", "a single TrueType face, not a collection"
     assert f["head"].unitsPerEm == 1200
     hhea, os2 = f["hhea"], f["OS/2"]
     assert (hhea.ascent, hhea.descent, hhea.lineGap) == (900, -200, 0)
     assert (os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap) == (900, -200, 0)
     assert not os2.fsSelection & (1 << 7), "USE_TYPO_METRICS must stay clear"
     assert all(adv % 50 == 0 for adv, _ in f["hmtx"].metrics.values())
-    boxes = [b for b in glyph_boxes(name).values() if b]
-    head = f["head"]
+    all_boxes = glyph_boxes(name)
+    boxes = [b for b in all_boxes.values() if b]
+    head = f["head"]  # the bounds of every glyph of the file, shared by its faces
     assert (head.xMin, head.yMin) == (min(b[0] for b in boxes), min(b[1] for b in boxes))
     assert (head.xMax, head.yMax) == (max(b[2] for b in boxes), max(b[3] for b in boxes))
+    gids = {glyph_name: gid for gid, glyph_name in enumerate(f.getGlyphOrder())}
+    mapped = [all_boxes[gids[g]] for g in set(cmap(name).values()) if all_boxes[gids[g]]]
     low, high = (-200, 1000) if name.startswith("modern") else (-100, 800)
-    assert low <= head.yMin and head.yMax <= high
+    assert low <= min(b[1] for b in mapped) and max(b[3] for b in mapped) <= high
 
 
 @pytest.mark.parametrize("name", FACES)
 def test_glyph_zero_is_a_hollow_box(name):
-    bold, italic = "bold" in name, "italic" in name
+    bold = "bold" in name
     width = 600 if bold else 500
     f = face(name)
     assert f.getGlyphOrder()[0] == ".notdef"
@@ -194,13 +223,8 @@ def test_glyph_zero_is_a_hollow_box(name):
     assert signed_area(outer) < 0 < signed_area(inner), "outer clockwise, hole counter-clockwise"
     ys = {y for c in (outer, inner) for _, y in c}
     assert ys == {0, 100, 700, 800}
-    if italic:
-        bottom = min(x for x, y in outer if y == 0)
-        top = min(x for x, y in outer if y == 800)
-        assert top - bottom == 200, "slope 1/4 over 800 units"
-    else:
-        assert {x for x, _ in outer} == {0, width}
-        assert {x for x, _ in inner} == {100, width - 100}
+    assert {x for x, _ in outer} == {0, width}
+    assert {x for x, _ in inner} == {100, width - 100}
 
 
 # ---------------------------------------------------------------- advances
@@ -223,17 +247,15 @@ def test_sets_differ_in_exactly_seven_ascii_advances():
 
 
 @pytest.mark.parametrize("version", SETS + (UNIFORM,))
-def test_bold_and_italic_advances(version):
-    regular, bold, italic, bold_italic = (face(f"{version}-{s}") for s in STYLES)
+def test_bold_advances(version):
+    regular, bold = face(f"{version}-regular"), face(f"{version}-bold")
     maps = [cmap(f"{version}-{s}") for s in STYLES]
-    assert maps[0].keys() == maps[1].keys() == maps[2].keys() == maps[3].keys()
+    assert maps[0].keys() == maps[1].keys()
     for ch in DESIGNED:
         widened = 50 if version == UNIFORM else 100  # a Unifont pixel, or a font pixel
         assert advance(f"{version}-bold", ch) == advance(f"{version}-regular", ch) + widened, repr(ch)
     for cp in maps[0]:
         r, b = regular["hmtx"][maps[0][cp]][0], bold["hmtx"][maps[1][cp]][0]
-        assert italic["hmtx"][maps[2][cp]][0] == r
-        assert bold_italic["hmtx"][maps[3][cp]][0] == b
         assert b - r in (50, 100), f"U+{cp:04X}"
 
 
@@ -325,18 +347,6 @@ def test_designed_outlines_cover_exactly_the_designed_pixels(name):
         assert sum(signed_area(c) for c in outline) == -len(cells) * 100 * 100, f"{ch!r}: winding"
 
 
-@pytest.mark.parametrize("version", SETS + (UNIFORM,))
-def test_italic_is_the_upright_outline_sheared(version):
-    for upright, slanted in ((f"{version}-regular", f"{version}-italic"), (f"{version}-bold", f"{version}-bolditalic")):
-        for ch in DESIGNED + ["\u4e00", "\u00e9"]:
-            a = contours(upright, cmap(upright)[ord(ch)])
-            b = contours(slanted, cmap(slanted)[ord(ch)])
-            assert len(a) == len(b) and [len(c) for c in a] == [len(c) for c in b], repr(ch)
-            for ca, cb in zip(a, b):
-                for (x, y), (xs, ys) in zip(ca, cb):
-                    assert ys == y and abs(xs - (x + (y - 300) / 4)) <= 0.5, repr(ch)
-
-
 UNIFONT_HEX = "/usr/share/unifont/unifont.hex"
 UNIFONT_UPPER = "/usr/share/fonts/opentype/unifont/unifont_upper.otf"
 
@@ -372,13 +382,13 @@ def test_plane1_glyphs_are_unifont_pixels(cp):
 
 # ---------------------------------------------------------------- reproducibility
 
-@pytest.mark.parametrize("name", ALPHABETS)
-def test_generator_rebuilds_the_alphabet_byte_for_byte(name):
+@pytest.mark.parametrize("file", [f"{name}.ttf" for name in ALPHABETS])
+def test_generator_rebuilds_the_alphabet_byte_for_byte(file):
     # loaded by path: "build" is also the name of a common PyPI package
     module_spec = importlib.util.spec_from_file_location("fontgen_build", os.path.join(ROOT, "tools", "fontgen", "build.py"))
     build = importlib.util.module_from_spec(module_spec)
     module_spec.loader.exec_module(build)
-    assert build.build_face(name) == face_bytes(name)
+    assert build.build_file(file) == file_bytes(file)
 
 
 # ---------------------------------------------------------------- pieces
@@ -396,11 +406,11 @@ def fontgen_build():
     return build
 
 
-@pytest.mark.parametrize("name", FACES)
-def test_every_piece_inflates_alone_to_its_part_of_the_face(name):
-    size, starts = pieces()["piece_size"], pieces()["starts"][f"{name}.ttf.z"]
-    data = face_bytes(name)
-    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+@pytest.mark.parametrize("file", FILES)
+def test_every_piece_inflates_alone_to_its_part_of_the_file(file):
+    size, starts = pieces()["piece_size"], pieces()["starts"][f"{file}.z"]
+    data = file_bytes(file)
+    with open(os.path.join(FONTS, f"{file}.z"), "rb") as f:
         packed = f.read()
     assert len(starts) == -(-len(data) // size)
     ends = starts[1:] + [len(packed)]
@@ -408,10 +418,10 @@ def test_every_piece_inflates_alone_to_its_part_of_the_face(name):
         assert zlib.decompressobj(-15).decompress(packed[begin:end]) == data[i * size:(i + 1) * size], i
 
 
-def test_generator_packs_a_face_byte_for_byte():
-    name = "legacy-bold"
-    with open(os.path.join(FONTS, f"{name}.ttf.z"), "rb") as f:
+def test_generator_packs_a_file_byte_for_byte():
+    file = "text-bold.ttc"
+    with open(os.path.join(FONTS, f"{file}.z"), "rb") as f:
         committed = f.read()
     build = fontgen_build()
     assert build.PIECE_SIZE == pieces()["piece_size"]
-    assert build.pack(face_bytes(name)) == (committed, pieces()["starts"][f"{name}.ttf.z"])
+    assert build.pack(file_bytes(file)) == (committed, pieces()["starts"][f"{file}.z"])

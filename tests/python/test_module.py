@@ -214,6 +214,8 @@ SIGNATURES = {
     "LayoutOptions.with_shadow": "($self, shadow)", "LayoutOptions.with_max_width": "($self, width)",
     "LayoutOptions.with_line_spacing": "($self, spacing)", "LayoutOptions.with_origin": "($self, x, y)",
     "LayoutOptions.with_decorations": "($self, enabled)", "LayoutOptions.with_obfuscation": "($self, seed)",
+    "LayoutOptions.with_tooltip": "($self, enabled)",
+    "LayoutOptions.with_background": "($self, color, *, padding=0.0)",
     "RenderResult.data": "($self)",
     "RenderResult.to_bytes": "($self)", "render": "(font_system, text, width, height, options)",
     "render_family": "(font_system, text, width, height, size, family)",
@@ -238,13 +240,12 @@ def callables():
     return found
 
 
-# The methods added to the first release's surface: their docstrings are the stub's text.
-DOCUMENTED = {
-    "Runekit.parse_legacy", "Runekit.to_legacy_with", "Runekit.to_ansi", "Runekit.to_html", "Runekit.compact",
-    "Runekit.from_component", "Runekit.to_component", "Runekit.parse_snbt", "Runekit.from_nbt", "Runekit.to_snbt",
-    "FontSystem.text_size", "FontSystem.render_many", "LayoutOptions.with_origin", "LayoutOptions.with_decorations",
-    "LayoutOptions.with_obfuscation",
-}
+# The first release's members keep the bare text signature as their docstring; every method added since
+# carries the stub's text.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bindings/python"))
+from stub_docs import SIGNATURE_ONLY  # noqa: E402
+
+DOCUMENTED = set(SIGNATURES) - SIGNATURE_ONLY - {"Runekit", "FontSystem", "LayoutOptions", "RenderResult"}
 
 
 def stub_docstrings():

@@ -221,6 +221,20 @@ def test_render_family_images_are_those_of_its_own_single_line_renderer():
     assert digest.hexdigest() == "c5010b6ff0f0c36267d7d933683dd92e94c626b452e0aeef38387feebbcbdec0"
 
 
+def test_italic_text_keeps_the_pixels_of_the_stored_italic_faces():
+    # Recorded when the italic faces were stored sheared; now the font system slants the upright ones.
+    cps = [c for c in range(0x21, 0x10000, 37) if not 0xD800 <= c < 0xE000 and c != 0xA7] + list(range(0x1F600, 0x1F650))
+    digest = hashlib.sha256()
+    for fonts in (FontSystem.legacy(), FontSystem.modern()):
+        for code in ("\u00a7o", "\u00a7l\u00a7o"):
+            for size in (9, 16, 27.5):
+                for i in range(0, len(cps), 48):
+                    text = Runekit.parse(code + "".join(chr(c) for c in cps[i:i + 48]))
+                    options = LayoutOptions(size).with_shadow(True)
+                    digest.update(render(fonts, text, int(size * 30), int(size * 1.5), options).data())
+    assert digest.hexdigest() == "fa221c5f6993c039fb898851b0078a7b645bc074f38d7fb9729743ad634fd433"
+
+
 # ---- argument errors ----
 
 def good_render_args():

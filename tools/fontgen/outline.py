@@ -1,4 +1,4 @@
-"""Pixels to TrueType outlines: contour tracing, the italic shear and glyf encoding."""
+"""Pixels to TrueType outlines: contour tracing and glyf encoding."""
 
 import struct
 
@@ -75,14 +75,6 @@ def trace(rows):
 def place(contours, unit, bottom, dx=0):
     """Scale traced contours into font units: x from the glyph's left edge, y from the baseline."""
     return [[(x * unit + dx, (y + bottom) * unit) for x, y in c] for c in contours]
-
-
-ITALIC_CENTRE = 300  # the middle of the 8-pixel cell (-100 to 700): italics lean about it
-
-
-def shear(contours):
-    """Slant the outlines by 1/4 (25 units right per 100 up), rounding to whole units."""
-    return [[((4 * x + y - ITALIC_CENTRE + 2) // 4, y) for x, y in c] for c in contours]
 
 
 def _delta(d, short, same_or_positive, out):

@@ -224,7 +224,7 @@ bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_
     return true;
 }
 
-bool to_optional_extent(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out) {
+bool to_optional_image_size(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out) {
     if (obj == Py_None) {
         out.reset();
         return true;
@@ -264,6 +264,36 @@ bool to_instances(PyObject* iterable, PyTypeObject* type, const char* name, std:
     for (PyObject* item : out) Py_DECREF(item);
     out.clear();
     return false;
+}
+
+bool to_optional_argb(PyObject* obj, const char* name, std::optional<std::uint32_t>& out) {
+    if (obj == Py_None) {
+        out.reset();
+        return true;
+    }
+    if (!PyLong_Check(obj)) {
+        conversion_error(obj, "PyInt");
+        return prefix_argument_error(name);
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (value == -1 && PyErr_Occurred()) return prefix_argument_error(name);
+    if (overflow != 0 || value < 0 || value > 0xFFFFFFFFll) {
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected None or an int from 0 to 0xFFFFFFFF", name);
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool to_extent(PyObject* obj, const char* name, float& out) {
+    if (!to_f32(obj, name, out)) return false;
+    if (!(out >= 0.0f) || std::isinf(out)) {
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected a finite number of at least 0", name);
+        return false;
+    }
+    out += 0.0f;  // -0.0 becomes 0.0
+    return true;
 }
 
 bool to_bool(PyObject* obj, const char* name, bool& out) {

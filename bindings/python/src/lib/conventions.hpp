@@ -73,10 +73,16 @@ bool to_index(PyObject* obj, const char* name, unsigned long long low, unsigned 
 bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out);
 // None, or a (width, height) tuple or list of two such ints from 0 to 2**32 - 1; another length raises
 // ValueError "argument 'NAME': expected (width, height)".
-bool to_optional_extent(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out);
+bool to_optional_image_size(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out);
 // Every item of an iterable, each an instance of `type`, as new references appended to an empty `out`;
 // on failure `out` is left empty. Items are checked as check_instance does.
 bool to_instances(PyObject* iterable, PyTypeObject* type, const char* name, std::vector<PyObject*>& out);
+// None, or an int from 0 to 0xFFFFFFFF read as a colour 0xAARRGGBB; another int raises ValueError
+// "argument 'NAME': expected None or an int from 0 to 0xFFFFFFFF".
+bool to_optional_argb(PyObject* obj, const char* name, std::optional<std::uint32_t>& out);
+// A real number of at least zero (-0.0 read as 0.0); a negative, NaN or infinite one raises ValueError
+// "argument 'NAME': expected a finite number of at least 0".
+bool to_extent(PyObject* obj, const char* name, float& out);
 // A str of exactly one character; any other length raises ValueError "argument 'NAME': expected one character".
 bool to_char(PyObject* obj, const char* name, char32_t& out);
 // The index of the str among words (count of them); any other str raises ValueError

@@ -83,11 +83,30 @@ struct OptionalIndex {
     static void set(type& out, std::nullptr_t) { out.reset(); }
 };
 
-struct OptionalExtent {
+struct OptionalImageSize {
     using type = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
-    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_extent(obj, name, out); }
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_image_size(obj, name, out); }
     static constexpr void show(auto& b, std::nullptr_t) { b << "None"; }
     static void set(type& out, std::nullptr_t) { out.reset(); }
+};
+
+struct OptionalArgb {
+    using type = std::optional<std::uint32_t>;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_argb(obj, name, out); }
+};
+
+// A length of at least zero. Its default is a whole number, shown as a float literal.
+struct Extent {
+    using type = float;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_extent(obj, name, out); }
+    static constexpr void show(auto& b, unsigned value) {
+        char digits[12];
+        std::size_t n = 0;
+        do digits[n++] = static_cast<char>('0' + value % 10); while (value /= 10);
+        while (n > 0) b << std::string_view(&digits[--n], 1);
+        b << ".0";
+    }
+    static void set(type& out, unsigned value) { out = static_cast<float>(value); }
 };
 
 struct Bool {

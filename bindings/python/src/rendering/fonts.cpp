@@ -99,7 +99,7 @@ using FontSystemClass =
           Method<"text_size", font_system_text_size, Arg<"text", Instance<runekit_type>>,
                  Arg<"options", Instance<layout_options_type>>>,
           Method<"render_many", font_system_render_many, Arg<"texts", AnyObject>,
-                 Arg<"options", Instance<layout_options_type>>, Option<"size", OptionalExtent, nullptr>,
+                 Arg<"options", Instance<layout_options_type>>, Option<"size", OptionalImageSize, nullptr>,
                  Option<"threads", OptionalIndex<1, 1024>, nullptr>>>;
 
 using FontFamilyClass = Class<"FontFamily", FontFamily, NoConstructor>;

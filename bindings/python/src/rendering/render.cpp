@@ -21,8 +21,10 @@ struct LayoutOptions {
     float size = 0.0f;
     float line_spacing = -1.0f;
     bool shadow = false;
+    bool tooltip = false;
     Origin origin;
     MarkOptions marks;
+    Backdrop backdrop;
 };
 
 LayoutSettings settings_of(const LayoutOptions& options) {
@@ -31,6 +33,7 @@ LayoutSettings settings_of(const LayoutOptions& options) {
     settings.size = options.size;
     settings.line_spacing = options.line_spacing;
     settings.shadow = options.shadow;
+    settings.tooltip = options.tooltip;
     settings.align = options.align == "right"    ? TextAlign::Right
                      : options.align == "center" ? TextAlign::Center
                                                  : TextAlign::Left;
@@ -85,6 +88,14 @@ PyObject* with_decorations(PyObject* self, bool enabled) {
 
 PyObject* with_obfuscation(PyObject* self, std::optional<std::uint64_t> seed) {
     return changed_options(self, [&](LayoutOptions& o) { o.marks.obfuscation_seed = seed; });
+}
+
+PyObject* with_tooltip(PyObject* self, bool enabled) {
+    return changed_options(self, [&](LayoutOptions& o) { o.tooltip = enabled; });
+}
+
+PyObject* with_background(PyObject* self, std::optional<std::uint32_t> color, float padding) {
+    return changed_options(self, [&](LayoutOptions& o) { o.backdrop = {color, padding}; });
 }
 
 // ---- RenderResult ----
@@ -179,7 +190,8 @@ PyObject* render_fn(PyObject*, PyObject* fonts, PyObject* text, std::uint32_t wi
     return guarded([&] {
         const LayoutOptions& o = core_of<LayoutOptions>(options);
         return box(render_result_type(),
-                   render(font_system_of(fonts), core_of<Runekit>(text), width, height, settings_of(o), o.origin, o.marks));
+                   render(font_system_of(fonts), core_of<Runekit>(text), width, height, settings_of(o), o.origin, o.marks,
+                          o.backdrop));
     });
 }
 
@@ -192,8 +204,8 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
     if (!text_held || !options_held) return nullptr;
     return guarded([&] {
         const LayoutOptions& o = core_of<LayoutOptions>(options);
-        const std::optional<TextSize> size =
-            text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o), o.origin, o.marks);
+        const std::optional<TextSize> size = text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o),
+                                                       o.origin, o.marks, o.backdrop);
         if (!size) {
             PyErr_SetString(PyExc_ValueError, UNSIZED);
             return static_cast<PyObject*>(nullptr);
@@ -279,7 +291,9 @@ using LayoutOptionsClass =
           Method<"with_line_spacing", with_line_spacing, Arg<"spacing", F32>>,
           Method<"with_origin", with_origin, Arg<"x", FiniteF32>, Arg<"y", FiniteF32>>,
           Method<"with_decorations", with_decorations, Arg<"enabled", Bool>>,
-          Method<"with_obfuscation", with_obfuscation, Arg<"seed", OptionalU64>>>;
+          Method<"with_obfuscation", with_obfuscation, Arg<"seed", OptionalU64>>,
+          Method<"with_tooltip", with_tooltip, Arg<"enabled", Bool>>,
+          Method<"with_background", with_background, Arg<"color", OptionalArgb>, Option<"padding", Extent, 0u>>>;
 
 using RenderResultClass =
     Class<"RenderResult", RenderResult, NoConstructor, Method<"data", image_bytes>, Method<"to_bytes", image_bytes>>;
