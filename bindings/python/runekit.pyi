@@ -414,7 +414,8 @@ class FontSystem:
     def text_size(self, text: Runekit, options: LayoutOptions) -> tuple[int, int]:
         """The smallest (width, height) that holds every pixel ``render`` draws for the text and options; (0, 0) when it draws none.
 
-        Obfuscated text is sized as written: the seed's substitutes keep the layout but not always the ink.
+        Obfuscated text is sized as the options' seed draws it (the characters that seed picks, whose ink
+        may reach further than the text's own); without a seed, as written.
         Raises ValueError when a drawn pixel would lie beyond 2147483647 or at a place that is not finite
         (a NaN or infinite line spacing, size or width can lead there).
         """
