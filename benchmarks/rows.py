@@ -313,6 +313,17 @@ def font_rows():
     rows.append(Row("text_size/line", "FontSystem.text_size vs render (same text)", "40-char line + shadow, 320x24",
                     "kcalls/s", 1e-3, text_size_vs_render(line, 320, 24, options), 3, "render >=3x"))
 
+    def huge_text_size_vs_render():
+        # Each distinct glyph this large has its ink searched afresh; the render draws its top-left corner.
+        need("FontSystem.text_size")
+        fs, settings = font_system(), runekit.LayoutOptions(2e6)
+        glyphs = [rk.parse(ch) for ch in "AMWgjQ05"]
+        return (Work(lambda: [fs.text_size(g, settings) for g in glyphs]),
+                Work(lambda: [runekit.render(fs, g, 2048, 2048, settings) for g in glyphs]))
+
+    rows.append(Row("text_size/huge", "FontSystem.text_size vs render (same glyphs)", "8 glyphs at size 2e6, 2048x2048",
+                    "kcalls/s", 8e-3, huge_text_size_vs_render, 1 / 3, "<=3x render (>=0.33x)"))
+
     def decorated_vs_plain():
         need("LayoutOptions.with_decorations", "LayoutOptions.with_obfuscation")
         plain = options()

@@ -411,6 +411,8 @@ std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace 
                                              const ImageRect& within) const {
     constexpr std::int64_t BUDGET = std::int64_t{1} << 22;  // pixels
     constexpr std::int64_t PIECE = 4096;  // one of the rasteriser's tiles
+    // The first piece is short: a column costs the rasteriser by its rows, and the ink is mostly right there.
+    constexpr std::int64_t FIRST = 64;
     const Face& fc = impl_->face(face);
     GlyphRect whole;
     detail::GlyphReach reach{};
@@ -433,8 +435,8 @@ std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace 
         auto piece = [&](std::int64_t a, std::int64_t b) {
             return row ? ImageRect{a, line, b, line + 1} : ImageRect{line, a, line + 1, b};
         };
-        const std::int64_t start = std::clamp(from - PIECE / 2, lo, std::max(lo, hi - PIECE));
-        const std::int64_t end = std::min(hi, start + PIECE);
+        const std::int64_t start = std::clamp(from - FIRST / 2, lo, std::max(lo, hi - FIRST));
+        const std::int64_t end = std::min(hi, start + FIRST);
         if (piece_inked(piece(start, end))) return true;
         for (std::int64_t a = lo; a < start; a += PIECE)
             if (piece_inked(piece(a, std::min(start, a + PIECE)))) return true;

@@ -156,14 +156,14 @@ def test_render_many_stops_within_half_a_second_of_a_signal(interrupt):
 
 
 # Distinct glyphs two million pixels tall: the ink of each is searched afresh, a row or column at a time.
-HUGE_GLYPHS = Runekit.parse("".join(chr(0x4E00 + i) for i in range(3_000)))
+HUGE_GLYPHS = Runekit.parse("".join(chr(0x4E00 + i) for i in range(20_000)))
 
 
 def size_huge_glyphs():
     try:
         FontSystem.modern().text_size(HUGE_GLYPHS, LayoutOptions(2e6))
     except ValueError:
-        pass  # three thousand of them reach past 2^31 pixels
+        pass  # together they reach past 2^31 pixels
 
 
 def test_text_size_of_huge_glyphs_stops_soon_after_a_signal(interrupt):
