@@ -11,8 +11,9 @@ import runekit
 import mcstatus_peer
 import nbt_peers
 import game_peer
+import minimessage_peer
 import peers
-from rows import count_by_len, font_system, re_strip, read_spans
+from rows import PLACEHOLDERS, count_by_len, font_system, re_strip, read_spans
 from pillow_peers import FONT_SIZE
 
 rk = runekit.Runekit
@@ -123,6 +124,29 @@ def check_nbt(c, problems):
             if spans_of(text) != spans:
                 problems.append(f"{name} {s[:40]!r}")
     return len(components)
+def minimessage_spans(text):
+    """A runekit text as the MiniMessage peer's span tuples, the events as dicts."""
+    out = []
+    for span in text.spans():
+        style, color = span.style, span.color
+        bits = sum(bit for key, bit, _ in peers.STYLE_BITS if getattr(style, key))
+        out.append((span.text, None if color is None else color.name or color.to_hex(), bits, span.font,
+                    span.shadow_color, span.insertion, span.click_event, span.hover_event))
+    return out
+
+
+def check_minimessage(c, problems):
+    if not hasattr(rk, "parse_minimessage"):
+        return 0
+    for s in c["minimessage"]:
+        text = rk.parse_minimessage(s, placeholders=PLACEHOLDERS)
+        theirs = minimessage_peer.parse(s, placeholders=PLACEHOLDERS)
+        as_dicts = [(*span[:6], *(None if e is None else json.loads(e) for e in span[6:])) for span in theirs]
+        if minimessage_spans(text) != as_dicts:
+            problems.append(f"parse_minimessage {s[:40]!r}")
+        if text.to_minimessage() != minimessage_peer.write(theirs):
+            problems.append(f"to_minimessage {s[:40]!r}")
+    return len(c["minimessage"])
 
 
 def check_measure(problems):
@@ -140,6 +164,7 @@ def check_peers(c):
     components = check_json(c, problems)
     forms = check_nbt(c, problems)
     game = check_game_components(c, problems)
+    config_lines = check_minimessage(c, problems)
     try:
         check_measure(problems)
     except AttributeError as error:
@@ -151,7 +176,8 @@ def check_peers(c):
     else:
         lines.append(f"peers agree with runekit on all {legacy} legacy inputs (spans, read spans, strip_codes, "
                      f"len - 2*count) and {components} components (spans, plain text, legacy, JSON; orjson, "
-                     "msgspec and json give the same values and bytes); cached advances sum to measure")
+                     "msgspec and json give the same values and bytes), {config_lines} MiniMessage lines (spans, "
+                     "MiniMessage written); cached advances sum to measure")
         if game:
             lines.append(f"from_component and the Python reader of the game's rules agree on {components + game} "
                          "components (lore arrays and event-rich ones among them), fonts and events included")

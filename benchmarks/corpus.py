@@ -185,6 +185,32 @@ def deep_component(depth=120):
     return json.dumps(inner)
 
 
+def config_line(rng):
+    """A line of a plugin's config in MiniMessage: colours, gradients, events and a player placeholder."""
+    name_color = rng.choice(["gold", "#ffaa00", "aqua", "light_purple", "#5BCFFB"])
+    msg = _message(rng).replace(S, "")
+    word = rng.choice(WORDS + WORDS_INTL)
+    stops = rng.choice(["#ff5555:#5555ff", "gold:yellow:gold", "red:blue", "#00ffcc:#cc00ff:0.3"])
+    form = rng.randrange(8)
+    if form == 0:
+        return f"<{name_color}>Welcome, <player>! <gradient:{stops}>Have fun {word}</gradient>"
+    if form == 1:
+        return f"<gray>[<green>+</green>] <white><player></white> joined the server. <i>{msg}</i>"
+    if form == 2:
+        return (f"<hover:show_text:'<yellow>Click to teleport to <player>'><click:run_command:/tp <player>>"
+                f"<aqua>[Teleport]</aqua></click></hover> <dark_gray>»</dark_gray> {msg}")
+    if form == 3:
+        return f"<red><b>WARNING:</b></red> <gray>Server restarts in <yellow>{rng.randint(1, 30)} minutes</yellow>."
+    if form == 4:
+        return f"<rainbow:{rng.randint(0, 9)}>Happy birthday, <player>!</rainbow> <st>{word}</st>"
+    if form == 5:
+        return (f"<click:open_url:'https://example.com/store'><u>Visit our store</u></click><br>"
+                f"<shadow:black:0.5><#ff8800>{msg}</#ff8800></shadow>")
+    if form == 6:
+        return f"<transition:#ff0000:#00ff00:0.{rng.randint(0, 9)}>{word}</transition> <insert:'{word}'><player></insert>"
+    return f"<gradient:{stops}>★ VIP ★</gradient> <{name_color}><player></{name_color}>: <font:uniform>{msg}</font>"
+
+
 def chat_lines(rng):
     return [chat_line(rng) for _ in range(400)]
 
@@ -209,6 +235,10 @@ def build():
     corpus["legacy_1mb"] = "\n".join(big)
     corpus["wide_json"] = wide_component()
     corpus["deep_json"] = deep_component()
+    # A generator of its own, so the strings above stay as they were.
+    mm = random.Random(SEED + 23)
+    corpus["minimessage"] = [config_line(mm) for _ in range(400)]
+    corpus["minimessage_players"] = [mm.choice(PLAYERS) for _ in range(400)]
     return corpus
 
 

@@ -13,6 +13,7 @@ import corpus
 import mcstatus_peer
 import game_peer
 import nbt_peers
+import minimessage_peer
 import peers
 import pillow_peers
 from pillow_peers import FONT_SIZE
@@ -235,6 +236,39 @@ def writer_rows(c):
     return rows
 
 
+# The one placeholder the config lines call up.
+PLACEHOLDERS = {"player": "Steve"}
+
+
+def parse_minimessage(s):
+    return rk.parse_minimessage(s, placeholders=PLACEHOLDERS)
+
+
+def peer_parse_minimessage(s):
+    return minimessage_peer.parse(s, placeholders=PLACEHOLDERS)
+
+
+def minimessage_rows(c):
+    lines = c["minimessage"]
+    label = f"plugin config lines ({len(lines)})"
+
+    def read_pair():
+        need("Runekit.parse_minimessage")
+        return Work(parse_minimessage, lines), Work(peer_parse_minimessage, lines)
+
+    def write_pair():
+        need("Runekit.to_minimessage")
+        return (Work(rk.to_minimessage, [parse_minimessage(s) for s in lines]),
+                Work(minimessage_peer.write, [peer_parse_minimessage(s) for s in lines]))
+
+    return [
+        Row("minimessage/parse", "Runekit.parse_minimessage vs py reader", label, "MB/s", utf8_len(lines) / 1e6,
+            read_pair, 10),
+        Row("minimessage/write", "Runekit.to_minimessage vs py writer", f"{label}, parsed beforehand", "kcalls/s",
+            len(lines) / 1e3, write_pair, 10),
+    ]
+
+
 def font_system():
     fs = runekit.FontSystem.legacy()
     fs.measure("A", FONT_SIZE)
@@ -380,4 +414,5 @@ def batch_rows():
 
 
 def build_rows(c):
-    return legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + font_rows() + batch_rows()
+    return (legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + minimessage_rows(c) + font_rows()
+            + batch_rows())

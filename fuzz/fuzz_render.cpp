@@ -214,6 +214,60 @@ void check_layout_and_render(FuzzedDataProvider& in, const FontSystem& fonts) {
     }
 }
 
+// Spans with fonts and shadow colours, laid out as tooltips or over a backdrop: a smaller image is
+// still the top-left part of a larger one, and an image of text_size holds everything drawn.
+void check_framed(FuzzedDataProvider& in, const FontSystem& fonts) {
+    static const char* const FONTS[] = {"minecraft:alt", "illageralt", "minecraft:uniform", "minecraft:default", ""};
+    std::vector<Span> spans = fuzz::fuzzed_spans(in, 4, 24);
+    for (Span& span : spans) {
+        FormatExtras extras;
+        if (in.ConsumeBool()) extras.font = FONTS[in.ConsumeIntegralInRange<std::size_t>(0, std::size(FONTS) - 1)];
+        if (in.ConsumeBool()) extras.shadow_color = in.ConsumeIntegral<std::uint32_t>();
+        span.format.set_extras(std::move(extras));
+    }
+    LayoutSettings settings;
+    settings.size = fuzzed_float(in, 48.0f);
+    settings.line_spacing = fuzzed_float(in, 16.0f);
+    if (in.ConsumeBool()) settings.max_width = fuzzed_float(in, 256.0f);
+    settings.shadow = in.ConsumeBool();
+    settings.align = static_cast<TextAlign>(in.ConsumeIntegralInRange(0, 2));
+    settings.tooltip = in.ConsumeBool();
+    Backdrop backdrop;
+    if (in.ConsumeBool()) backdrop.color = in.ConsumeIntegral<std::uint32_t>();
+    backdrop.padding = std::fabs(fuzzed_float(in, 16.0f));
+    const Origin origin{fuzzed_float(in, 32.0f), fuzzed_float(in, 32.0f)};
+    // No obfuscation: text_size sizes the text as written, not the characters a seed draws.
+    MarkOptions marks;
+    marks.decorations = in.ConsumeBool();
+    const ImageSize size = fuzzed_image(in);
+    if (fuzz::verbose()) {
+        std::fprintf(stderr, "framed %ux%u size %a spacing %a tooltip %d backdrop %s%08x padding %a origin %a %a\n",
+                     size.width, size.height, static_cast<double>(settings.size),
+                     static_cast<double>(settings.line_spacing), settings.tooltip, backdrop.color ? "" : "none ",
+                     backdrop.color.value_or(0), static_cast<double>(backdrop.padding), static_cast<double>(origin.x),
+                     static_cast<double>(origin.y));
+        fuzz::print_spans(spans);
+    }
+    const Runekit text{spans};
+    const RenderResult image = render(fonts, text, size.width, size.height, settings, origin, marks, backdrop);
+    FUZZ_CHECK(image.data.size() == std::uint64_t{size.width} * size.height * 4);
+    if (size.width > 192 || size.height > 192) return;
+    const ImageSize larger{size.width + in.ConsumeIntegralInRange<std::uint32_t>(0, 48),
+                           size.height + in.ConsumeIntegralInRange<std::uint32_t>(0, 48)};
+    const RenderResult large = render(fonts, text, larger.width, larger.height, settings, origin, marks, backdrop);
+    check_crop(image.data, size, large.data, larger);
+    const std::optional<TextSize> needed = text_size(fonts, text, settings, origin, marks, backdrop);
+    if (!needed) return;  // an extent beyond 32 bits, which no image here reaches
+    for (std::uint64_t y = 0; y < larger.height; ++y) {
+        for (std::uint64_t x = 0; x < larger.width; ++x) {
+            if (x < needed->width && y < needed->height) continue;
+            FUZZ_CHECK(large.data.data()[(y * larger.width + x) * 4 + 3] == 0, "pixel (%llu, %llu) outside %ux%u",
+                       static_cast<unsigned long long>(x), static_cast<unsigned long long>(y), needed->width,
+                       needed->height);
+        }
+    }
+}
+
 void check_render_family(FuzzedDataProvider& in, const FontSystem& fonts) {
     const std::string text = fuzz::well_formed(in.ConsumeRandomLengthString(48));
     const float size = fuzzed_float(in, 64.0f);
@@ -320,6 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: check_render_family(in, fonts); break;
         case 1: case 2: check_rasterize(in, fonts); break;
         case 3: check_image_limit(in); break;
+        case 4: check_framed(in, fonts); break;
         default: check_layout_and_render(in, fonts); break;
     }
     return 0;

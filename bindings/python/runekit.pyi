@@ -243,6 +243,55 @@ class Runekit:
             >>> Runekit.parse("§c§lHi").to_snbt()
             '{text:"",extra:[{text:"Hi",color:"red",bold:1b}]}'
         """
+    @staticmethod
+    def parse_minimessage(
+        text: str,
+        *,
+        strict: bool = False,
+        lang: Mapping[str, str] | None = None,
+        placeholders: Mapping[str, str | Runekit] | None = None,
+    ) -> Runekit:
+        """Reads MiniMessage, the tag markup plugin configs are written in (``<gold>Hi <b>there</b>``).
+
+        Tags set what their content looks like until closed (``</b>``) or to the end; inner tags win.
+        Colours: the named colours (``grey`` too), ``<#rrggbb>``, ``<color:X>``; flags ``b``/``bold``,
+        ``i``/``em``/``italic``, ``u``/``underlined``, ``st``/``strikethrough``, ``obf``/``obfuscated``
+        (``<b:false>`` or ``<!b>`` clears); ``<shadow:#RRGGBBAA>`` or ``<shadow:COLOR[:ALPHA]>``,
+        ``<font:KEY>``, ``<insert:TEXT>``, ``<click:ACTION:VALUE>``, ``<hover:show_text:MARKUP>`` (also
+        ``show_item`` and ``show_entity``), ``<newline>``/``<br>``, ``<key:K>``, ``<lang:K:ARG...>``
+        (``lang_or`` with a fallback), ``<sel:...>``; ``<gradient:C1:C2...[:PHASE]>``,
+        ``<rainbow[:[!]PHASE]>``, ``<transition:C...:PHASE>`` and ``<pride[:FLAG]>`` colour their content.
+        ``<reset>`` closes every tag. Unknown tags and tags with bad arguments stay as text; ``\\<`` is a
+        ``<``. The spans come back compacted.
+
+        ``lang`` looks ``key`` and ``lang`` names up as in ``from_component``. ``placeholders`` maps tag
+        names to a str, inserted as literal text and never read as markup (safe for player names and chat),
+        or to a ``Runekit``, whose spans keep what they set and take the rest from around; they win over
+        tags of the same name and are filled into hover texts and lang arguments, not into other arguments.
+
+        With ``strict`` a ``<reset>``, a closing tag that skips open tags, a tag left open at the end and a
+        ``§`` legacy code in text raise ``ValueError("invalid MiniMessage: WHY at position N")``, N counted
+        in characters from 0 (an error inside a hover text or lang argument is reported at its tag). Tags
+        nested deeper than 127 (counting those inside hover texts) raise it in either mode. A placeholder
+        name that is not a tag name (lower-case letters, digits, ``_`` and ``-``) raises ``ValueError``, a
+        value that is neither str nor Runekit ``TypeError``; markup that would expand past 256 MiB of text
+        (a large placeholder used many times) raises ``ValueError``.
+
+            >>> Runekit.parse_minimessage("<gold>Hi <player>!", placeholders={"player": "<red>Alex"}).to_legacy()
+            '§6Hi <red>Alex!'
+        """
+    def to_minimessage(self) -> str:
+        """Writes the text as MiniMessage that ``parse_minimessage`` reads back, lenient or strict, to the same spans.
+
+        Colours are written by name or as ``<#rrggbb>``, true flags by their full names, and every tag is
+        closed; ``\\`` and ``<`` in text are escaped, free-text arguments quoted. Empty spans vanish and
+        equal neighbours merge on the way back. MiniMessage cannot write every event: ``show_dialog`` and
+        ``custom`` clicks, ``show_item`` hovers with item components and fonts that are no valid resource
+        location are left out.
+
+            >>> Runekit.parse("§cHi §lthere").to_minimessage()
+            '<red>Hi <bold>there</bold></red>'
+        """
 
 @final
 class SpanBuilder:

@@ -116,7 +116,7 @@ bool break_lines(const FontSystem& fonts, const SpanList& spans, const LayoutSet
     AdvanceMemo advances(fonts, settings.size);
     GlyphReader reader(fonts, advances, spans, settings.family_line);
     bool in_word = false;
-    Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, GlyphFace{}};
+    Glyph g{U'\0', TextColor::named(NamedColor::White), 0.0f, GlyphFace{}, 0, std::nullopt};
     for (;;) {
         const GlyphReader::Kind kind = reader.next(g);
         if (kind == GlyphReader::End) break;

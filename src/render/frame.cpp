@@ -54,7 +54,10 @@ bool draw_tooltip_frame(TextRenderer& renderer, const TextBox& box, double p, co
     }
     const ImageRect sides[] = {rounded_rect(left, top + p, left + p, bottom - p),
                                rounded_rect(right - p, top + p, right, bottom - p)};
-    // A huge frame has far more gradient rows than the image; only those inside it are visited.
+    // A huge frame has far more gradient rows than the image; only those inside it are visited, and
+    // none when neither side crosses the image's columns.
+    auto crosses = [&](const ImageRect& side) { return side.x0 < clip.x1 && clip.x0 < side.x1; };
+    if (!crosses(sides[0]) && !crosses(sides[1])) return true;
     const std::int64_t n = sides[0].y1 - sides[0].y0;
     const std::int64_t first = std::max<std::int64_t>(0, clip.y0 - sides[0].y0);
     const std::int64_t last = std::min(n, clip.y1 - sides[0].y0);

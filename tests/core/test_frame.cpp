@@ -123,6 +123,9 @@ TEST(TooltipFrame, HugeFrameVisitsOnlyTheImage) {
     ASSERT_TRUE(draw_tooltip_frame(r, {3 * p, 2 * p, 1, 1}, p, {0, 0, 8, 8}));
     EXPECT_EQ(c.at(0, 0), layered({0xF0100010u, 0x505000FFu}));
     EXPECT_EQ(c.at(7, 7), layered({0xF0100010u, 0x505000FFu}));
+    // An image with no columns and 2^32 - 1 rows: no row is visited.
+    SoftwareRenderer none(fonts(), {}, 0, 0xFFFFFFFFu);
+    EXPECT_TRUE(draw_tooltip_frame(none, {4, 4, 8, 1e12}, 1, {0, 0, 0, 0xFFFFFFFF}));
 }
 
 TEST(Background, BoxWidenedByPaddingEdgesHalfUp) {

@@ -24,6 +24,7 @@ PARSED = Runekit.parse(LEGACY)
 PLAIN = "abc" * 20_000_000
 WIDE = ("§c" + "a€" * 7) * 3_000_000
 FONTS = FontSystem.legacy()
+MINIMESSAGE = "<red>ab<b>c</b></red><gradient:red:blue>xyz</gradient>\\<" * 500_000
 
 
 CALLS = [
@@ -45,6 +46,8 @@ CALLS = [
     pytest.param(lambda: PARSED.to_legacy_with(char="&"), id="to_legacy_with"),
     pytest.param(lambda: PARSED.to_ansi(), id="to_ansi"),
     pytest.param(lambda: PARSED.to_html(), id="to_html"),
+    pytest.param(lambda: Runekit.parse_minimessage(MINIMESSAGE), id="parse_minimessage"),
+    pytest.param(lambda: PARSED.to_minimessage(), id="to_minimessage"),
 ]
 
 

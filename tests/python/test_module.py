@@ -202,6 +202,8 @@ SIGNATURES = {
     "Runekit.from_component": "(component, *, lang=None)", "Runekit.to_component": "($self, *, legacy_events=False)",
     "Runekit.parse_snbt": "(text, *, lang=None)", "Runekit.from_nbt": "(data, *, lang=None)",
     "Runekit.to_snbt": "($self)",
+    "Runekit.parse_minimessage": "(text, *, strict=False, lang=None, placeholders=None)",
+    "Runekit.to_minimessage": "($self)",
     "SpanBuilder.color": "($self, color)", "SpanBuilder.bold": "($self)", "SpanBuilder.italic": "($self)",
     "SpanBuilder.underlined": "($self)", "SpanBuilder.strikethrough": "($self)", "SpanBuilder.obfuscated": "($self)",
     "SpanBuilder.then": "($self, text)", "SpanBuilder.build": "($self)", "Color.to_hex": "($self)",

@@ -497,50 +497,6 @@ private:
     std::string number_;
 };
 
-// Looks translations up in a Python mapping, keeping each found text alive until the reading ends.
-class MappingTranslations final : public Translations {
-public:
-    explicit MappingTranslations(PyObject* lang) : lang_(lang) {}
-    ~MappingTranslations() {
-        for (PyObject* held : held_) Py_DECREF(held);
-    }
-    MappingTranslations(const MappingTranslations&) = delete;
-    MappingTranslations& operator=(const MappingTranslations&) = delete;
-
-    Lookup find(std::string_view key) override {
-        PyObject* name = new_str(key);
-        if (name == nullptr) return {Status::Failed, {}};
-        PyObject* found = nullptr;
-        if (PyDict_CheckExact(lang_)) {
-            found = PyDict_GetItemWithError(lang_, name);
-            Py_XINCREF(found);
-        } else {
-            found = PyObject_GetItem(lang_, name);
-            if (found == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
-        }
-        if (found == nullptr) {
-            Py_DECREF(name);
-            return {PyErr_Occurred() ? Status::Failed : Status::Missing, {}};
-        }
-        held_.push_back(found);
-        if (!PyUnicode_Check(found)) {
-            PyErr_Format(PyExc_TypeError, "unsupported type '%s' at lang[%R]", Py_TYPE(found)->tp_name, name);
-            Py_DECREF(name);
-            return {Status::Failed, {}};
-        }
-        Py_DECREF(name);
-        if (PyUnicode_IS_ASCII(found)) return {Status::Found, ascii_of(found)};
-        StrArg text;
-        if (!read_str(found, text)) return {Status::Failed, {}};
-        return {Status::Found, copies_.emplace_back(text.view())};
-    }
-
-private:
-    PyObject* lang_;
-    std::vector<PyObject*> held_;
-    std::deque<std::string> copies_;  // a deque never moves what it holds
-};
-
 // The last small document read on this thread, whose storage the next reading builds into.
 thread_local JsonDocument spare_document;
 
@@ -572,6 +528,38 @@ std::optional<Runekit> read_document(const JsonDocument& document, PyObject* lan
         return std::nullopt;
     }
     return std::move(std::get<Runekit>(result));
+}
+
+MappingTranslations::~MappingTranslations() {
+    for (PyObject* held : held_) Py_DECREF(held);
+}
+
+Translations::Lookup MappingTranslations::find(std::string_view key) {
+    PyObject* name = new_str(key);
+    if (name == nullptr) return {Status::Failed, {}};
+    PyObject* found = nullptr;
+    if (PyDict_CheckExact(lang_)) {
+        found = PyDict_GetItemWithError(lang_, name);
+        Py_XINCREF(found);
+    } else {
+        found = PyObject_GetItem(lang_, name);
+        if (found == nullptr && PyErr_ExceptionMatches(PyExc_KeyError)) PyErr_Clear();
+    }
+    if (found == nullptr) {
+        Py_DECREF(name);
+        return {PyErr_Occurred() ? Status::Failed : Status::Missing, {}};
+    }
+    held_.push_back(found);
+    if (!PyUnicode_Check(found)) {
+        PyErr_Format(PyExc_TypeError, "unsupported type '%s' at lang[%R]", Py_TYPE(found)->tp_name, name);
+        Py_DECREF(name);
+        return {Status::Failed, {}};
+    }
+    Py_DECREF(name);
+    if (PyUnicode_IS_ASCII(found)) return {Status::Found, ascii_of(found)};
+    StrArg text;
+    if (!read_str(found, text)) return {Status::Failed, {}};
+    return {Status::Found, copies_.emplace_back(text.view())};
 }
 
 int is_mapping(PyObject* obj) {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/conventions.hpp"
-#include "json/value.hpp"
+#include "json/json.hpp"
 #include "text/text.hpp"
 
 namespace runekit::py {
@@ -20,6 +23,22 @@ std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lan
 // Reads a document built from the component's values (or from another form of it) the same way, with
 // lang as there; empty with an exception set when a lookup fails or the result grows too large.
 std::optional<Runekit> read_document(const JsonDocument& document, PyObject* lang);
+
+// Looks translations up in a Python mapping, keeping each found text alive until the reading ends.
+class MappingTranslations final : public Translations {
+public:
+    explicit MappingTranslations(PyObject* lang) : lang_(lang) {}
+    ~MappingTranslations();
+    MappingTranslations(const MappingTranslations&) = delete;
+    MappingTranslations& operator=(const MappingTranslations&) = delete;
+
+    Lookup find(std::string_view key) override;
+
+private:
+    PyObject* lang_;
+    std::vector<PyObject*> held_;
+    std::deque<std::string> copies_;  // a deque never moves what it holds
+};
 
 // Parameter kinds of Runekit.from_component.
 struct AnyObject {

@@ -3,6 +3,7 @@
 #include "lib/component_formats.hpp"
 #include "lib/component_objects.hpp"
 #include "lib/json_objects.hpp"
+#include "lib/minimessage.hpp"
 #include "lib/tables.hpp"
 
 #include <cstddef>
@@ -419,7 +420,11 @@ using RunekitClass = Class<"Runekit", Runekit, Constructor<runekit_new>,
                                         Option<"lang", OptionalMapping, nullptr>>,
                            StaticMethod<"from_nbt", runekit_from_nbt, Arg<"data", BytesLike>,
                                         Option<"lang", OptionalMapping, nullptr>>,
-                           Method<"to_snbt", runekit_reader<snbt_of>>>;
+                           Method<"to_snbt", runekit_reader<snbt_of>>,
+                           StaticMethod<"parse_minimessage", runekit_parse_minimessage, Arg<"text", Str>,
+                                        Option<"strict", Bool, false>, Option<"lang", OptionalMapping, nullptr>,
+                                        Option<"placeholders", OptionalMapping, nullptr>>,
+                           Method<"to_minimessage", runekit_to_minimessage>>;
 PyType_Slot RUNEKIT_SLOTS[] = {
     {Py_tp_str, reinterpret_cast<void*>(runekit_reader<plain_text_of>)},
     {Py_tp_repr, reinterpret_cast<void*>(runekit_reader<runekit_repr_of>)},
