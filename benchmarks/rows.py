@@ -1,12 +1,14 @@
 """The timed pairs: what runekit does and what its peer does for the same result, on the same inputs."""
 
 import json
+import os
 import re
 
 import msgspec
 import orjson
 import runekit
 
+import batch_peers
 import corpus
 import mcstatus_peer
 import game_peer
@@ -345,6 +347,17 @@ def font_rows():
     rows.append(Row("text_size/line", "FontSystem.text_size vs render (same text)", "40-char line + shadow, 320x24",
                     "kcalls/s", 1e-3, text_size_vs_render(line, 320, 24, options), 3, "render >=3x"))
 
+    def huge_text_size_vs_render():
+        # Each distinct glyph this large has its ink searched afresh; the render draws its top-left corner.
+        need("FontSystem.text_size")
+        fs, settings = font_system(), runekit.LayoutOptions(2e6)
+        glyphs = [rk.parse(ch) for ch in "AMWgjQ05"]
+        return (Work(lambda: [fs.text_size(g, settings) for g in glyphs]),
+                Work(lambda: [runekit.render(fs, g, 2048, 2048, settings) for g in glyphs]))
+
+    rows.append(Row("text_size/huge", "FontSystem.text_size vs render (same glyphs)", "8 glyphs at size 2e6, 2048x2048",
+                    "kcalls/s", 8e-3, huge_text_size_vs_render, 1 / 3, "<=3x render (>=0.33x)"))
+
     def decorated_vs_plain():
         need("LayoutOptions.with_decorations", "LayoutOptions.with_obfuscation")
         plain = options()
@@ -369,5 +382,37 @@ def font_rows():
     return rows
 
 
+def batch_rows():
+    rows = []
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    width, height = batch_peers.WIDTH, batch_peers.HEIGHT
+
+    def batch_vs(threads, peer):
+        def make():
+            need("FontSystem.render_many")
+            fs, sources, settings = font_system(), batch_peers.lines(), batch_peers.options()
+            texts = [rk.parse(s) for s in sources]
+            ours = Work(lambda: fs.render_many(texts, settings, size=(width, height), threads=threads))
+            if peer == "loop":
+                return ours, Work(lambda: [runekit.render(fs, t, width, height, settings) for t in texts])
+            pool = batch_peers.Pool(threads)
+            return ours, Work(lambda: pool.render(sources))
+        return make
+
+    case = f"{batch_peers.COUNT:,} 40-char lines + shadow, {width}x{height}"
+    for threads in (2, 4, 8):
+        # A goal holds only where the machine has the cores to run the threads at once.
+        enough = cores >= threads
+        rows.append(Row(f"batch/{threads}/loop", f"render_many(threads={threads}) vs a loop of render", case,
+                        "klines/s", batch_peers.COUNT / 1e3, batch_vs(threads, "loop"),
+                        0.7 * threads if enough else None,
+                        f">={0.7 * threads:g}x" if enough else f"(needs {threads} cores)"))
+        rows.append(Row(f"batch/{threads}/pool", f"render_many(threads={threads}) vs {threads}-process pool loop",
+                        case, "klines/s", batch_peers.COUNT / 1e3, batch_vs(threads, "pool"),
+                        1 if enough else None, ">1x" if enough else f"(needs {threads} cores)"))
+    return rows
+
+
 def build_rows(c):
-    return legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + minimessage_rows(c) + font_rows()
+    return (legacy_rows(c) + json_rows(c) + nbt_rows(c) + writer_rows(c) + minimessage_rows(c) + font_rows()
+            + batch_rows())

@@ -2,7 +2,7 @@
 embedded game-style pixel fonts."""
 
 import sys
-from collections.abc import Mapping
+from collections.abc import Iterable, Mapping
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
 else:
@@ -463,9 +463,33 @@ class FontSystem:
     def text_size(self, text: Runekit, options: LayoutOptions) -> tuple[int, int]:
         """The smallest (width, height) that holds every pixel ``render`` draws for the text and options; (0, 0) when it draws none.
 
-        Obfuscated text is sized as written: the seed's substitutes keep the layout but not always the ink.
+        Obfuscated text is sized as the options' seed draws it (the characters that seed picks, whose ink
+        may reach further than the text's own); without a seed, as written.
         Raises ValueError when a drawn pixel would lie beyond 2147483647 or at a place that is not finite
         (a NaN or infinite line spacing, size or width can lead there).
+        """
+    def render_many(
+        self,
+        texts: Iterable[Runekit],
+        options: LayoutOptions,
+        *,
+        size: tuple[int, int] | None = None,
+        threads: int | None = None,
+    ) -> list[RenderResult]:
+        """Renders every text with the same options, as ``render`` would, on worker threads of its own.
+
+        ``size`` is the ``(width, height)`` of every image; None gives each text its own ``text_size``.
+        ``threads`` is how many worker threads to start (1 to 1024; None: as many as the process may
+        run at once). Every argument is read first; then this is the one call of the module that
+        releases the interpreter lock while it works, so other Python threads run meanwhile. The
+        images equal those of ``render``, in the order of ``texts``. A text that cannot be sized
+        (ValueError naming it), an image that cannot be allocated (MemoryError) or Ctrl-C stops every
+        worker, and the call raises once they have all ended, returning nothing.
+
+            >>> images = FontSystem.legacy().render_many([Runekit.parse("§aHi"), Runekit.parse("§cThere")],
+            ...                                         LayoutOptions(16).with_shadow(True))
+            >>> [(image.width, image.height) for image in images]
+            [(11, 13), (40, 13)]
         """
 
 @final

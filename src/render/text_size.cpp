@@ -73,8 +73,9 @@ std::optional<TextSize> text_size(const FontSystem& fonts, const Runekit& text, 
     engine.place_at(text.spans(), settings, origin.x, origin.y, [&](const PlacedGlyph& g) {
         // A shadow colour with no alpha draws nothing.
         if (g.is_shadow && g.shadow_color && *g.shadow_color >> 24 == 0) return true;
-        // Obfuscation leaves the size alone: the text is sized as written, whatever the seed draws.
-        const char32_t ch = g.ch;
+        // With a seed, obfuscated text is sized as that seed draws it: the substitutes keep the advance,
+        // not the ink.
+        const char32_t ch = drawn_char(fonts, g, marks);
         if (ch != U' ') {
             const Pen pen = g.pen();
             if (const auto ink = memo.of(ch, g.face).at(pen)) {

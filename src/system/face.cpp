@@ -297,9 +297,9 @@ GlyphBitmap Face::rasterize_glyph(std::uint32_t glyph, float size, const GlyphRe
     return out;
 }
 
-bool Face::glyph_box(std::uint32_t glyph, float size, GlyphRect& out) const {
+bool Face::glyph_box(std::uint32_t glyph, float size, GlyphRect& out, GlyphReach* reach) const {
     if (!(size > 0.0f) || !std::isfinite(size) || glyph >= glyph_count_) return false;
-    return outline_box(scaled_outline(glyph, size), out);
+    return outline_box(scaled_outline(glyph, size), out, reach);
 }
 
 }  // namespace runekit::detail

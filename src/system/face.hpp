@@ -145,8 +145,13 @@ struct GlyphRect {
 // (everything when null). Any two windows give the same bytes for the pixels they share, and no pixel
 // more than 2^30 - 1 from the pen or the baseline is ever covered.
 void rasterize_outline(const std::vector<OutlineCommand>& outline, const GlyphRect* window, GlyphBitmap& out);
-// The box of the outline's whole bitmap; false when it covers nothing.
-bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out);
+// Where an outline's points reach each side of its box, in the same pixels: the row of a point at the
+// left and at the right side, the column of one at the bottom and at the top. Ink is likeliest there.
+struct GlyphReach {
+    std::int64_t left_y, right_y, bottom_x, top_x;
+};
+// The box of the outline's whole bitmap, and where it is reached when asked; false when it covers nothing.
+bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out, GlyphReach* reach = nullptr);
 
 struct FreeTypeFace;
 
@@ -172,17 +177,22 @@ public:
     // The part of the whole bitmap inside `window` (everything when null), same box rules, same bytes.
     GlyphBitmap rasterize_glyph(std::uint32_t glyph, float size, const GlyphRect* window) const;
     // The box of the whole bitmap at `size` without rasterising it; false when the bitmap would be empty.
-    bool glyph_box(std::uint32_t glyph, float size, GlyphRect& out) const;
+    bool glyph_box(std::uint32_t glyph, float size, GlyphRect& out, GlyphReach* reach = nullptr) const;
 
     // The pixel size of one font unit, computed once per string; advance = scale * advance_units.
     float scale(float size) const { return size / static_cast<float>(units_per_em_); }
     std::uint16_t advance_units(char32_t ch) const { return entry(ch).advance; }
 
-private:
     struct CharEntry {
         std::uint16_t glyph;
         std::uint16_t advance;
     };
+    // The entries of the code points below 256, in order, for walks that read many of them.
+    const CharEntry* latin1_entries() const { return &chars_.get(0, glyph_mutex_, [this](std::size_t first, CharEntry* out) {
+        return fill_chars(first, out);
+    }); }
+
+private:
     static constexpr char32_t CODE_POINTS = 0x110000;
     CharEntry entry(char32_t ch) const {
         if (ch >= CODE_POINTS) [[unlikely]]

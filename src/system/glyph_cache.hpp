@@ -1,6 +1,7 @@
 // Inside the font system: the bounded cache of whole glyph bitmaps.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,10 @@
 
 namespace runekit::detail {
 
-// Whole glyph bitmaps of one font system, shared between threads and bounded in memory. Two
-// generations: a hit in the older one copies the entry to the newer, and a full newer generation
-// replaces the older one.
+// Whole glyph bitmaps of one font system, shared between threads and bounded in memory. The keys are
+// spread over shards of their own lock, so that threads rendering at once seldom wait for each other.
+// Each shard keeps two generations: a hit in the older one copies the entry to the newer, and a full
+// newer generation replaces the older one.
 class GlyphCache {
 public:
     using Bitmap = std::shared_ptr<const GlyphBitmap>;
@@ -37,27 +39,31 @@ public:
     // pays no reference count; false when none is cached. `use` must not call back into the cache.
     template <class Use>
     bool read(std::uint64_t key, Use&& use) {
-        std::lock_guard lock(mutex_);
-        if (const Bitmap* hit = current_.find(key)) {
+        Shard& shard = shard_of(key);
+        std::lock_guard lock(shard.mutex);
+        if (const Bitmap* hit = shard.current.find(key)) {
             use(*hit);
             return true;
         }
-        const Bitmap* old = previous_.find(key);
+        const Bitmap* old = shard.previous.find(key);
         if (!old) return false;
         const Bitmap bitmap = *old;  // keeping it may drop the older generation
-        keep(key, bitmap);
+        shard.keep(key, bitmap);
         use(bitmap);
         return true;
     }
 
     void add(std::uint64_t key, const Bitmap& bitmap) {
         if (bitmap->coverage.size() > MAX_ENTRY_BYTES) return;
-        std::lock_guard lock(mutex_);
-        keep(key, bitmap);
+        Shard& shard = shard_of(key);
+        std::lock_guard lock(shard.mutex);
+        shard.keep(key, bitmap);
     }
 
 private:
-    static constexpr std::size_t GENERATION_BYTES = 2 << 20;
+    static constexpr std::size_t SHARDS = 16;
+    // Together about 2 MiB, and each room for dozens of the largest entries.
+    static constexpr std::size_t GENERATION_BYTES = (2 << 20) / SHARDS;
     static constexpr std::size_t ENTRY_OVERHEAD = 160;  // table slot, control block, vector header
 
     // Open addressing with linear probing: a hit costs a multiply and, mostly, one cache line.
@@ -107,19 +113,29 @@ private:
         std::size_t count_ = 0;
     };
 
-    void keep(std::uint64_t key, const Bitmap& bitmap) {
-        if (!current_.insert(key, bitmap)) return;
-        current_bytes_ += bitmap->coverage.size() + ENTRY_OVERHEAD;
-        if (current_bytes_ > GENERATION_BYTES) {
-            std::swap(previous_, current_);
-            current_.clear();
-            current_bytes_ = 0;
+    // A line of its own, so that a lock taken in one shard does not slow the others.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        Table current, previous;
+        std::size_t current_bytes = 0;
+
+        void keep(std::uint64_t key, const Bitmap& bitmap) {
+            if (!current.insert(key, bitmap)) return;
+            current_bytes += bitmap->coverage.size() + ENTRY_OVERHEAD;
+            if (current_bytes > GENERATION_BYTES) {
+                std::swap(previous, current);
+                current.clear();
+                current_bytes = 0;
+            }
         }
+    };
+
+    // A mix apart from the tables' own, so that one shard's keys still spread over its table.
+    Shard& shard_of(std::uint64_t key) {
+        return shards_[((key ^ key >> 31) * 0xBF58476D1CE4E5B9u) >> (64 - std::countr_zero(SHARDS))];
     }
 
-    std::mutex mutex_;
-    Table current_, previous_;
-    std::size_t current_bytes_ = 0;
+    std::array<Shard, SHARDS> shards_;
 };
 
 }  // namespace runekit::detail

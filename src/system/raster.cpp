@@ -19,20 +19,22 @@ std::int64_t clamp_to_plane(double v) {
     return static_cast<std::int64_t>(std::clamp(v, -static_cast<double>(PLANE), static_cast<double>(PLANE)));
 }
 
-GlyphRect box_of(const std::vector<OutlineCommand>& outline) {
+GlyphRect box_of(const std::vector<OutlineCommand>& outline, GlyphReach* reach = nullptr) {
     double left = std::numeric_limits<double>::infinity(), bottom = left, right = -left, top = -left;
+    OutlinePoint at_left{}, at_right{}, at_bottom{}, at_top{};
     auto extend = [&](const OutlinePoint& p) {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        bottom = std::min(bottom, p.y);
-        top = std::max(top, p.y);
+        if (p.x < left) left = p.x, at_left = p;
+        if (p.x > right) right = p.x, at_right = p;
+        if (p.y < bottom) bottom = p.y, at_bottom = p;
+        if (p.y > top) top = p.y, at_top = p;
     };
     for (const OutlineCommand& c : outline) {
         extend(c.to);
         if (c.kind == OutlineCommand::Conic) extend(c.control);
     }
-    return {clamp_to_plane(std::floor(left / ONE)), clamp_to_plane(std::floor(bottom / ONE)),
-            clamp_to_plane(std::ceil(right / ONE)), clamp_to_plane(std::ceil(top / ONE))};
+    auto pixel = [](double v) { return clamp_to_plane(std::floor(v / ONE)); };
+    if (reach) *reach = {pixel(at_left.y), pixel(at_right.y), pixel(at_bottom.x), pixel(at_top.x)};
+    return {pixel(left), pixel(bottom), clamp_to_plane(std::ceil(right / ONE)), clamp_to_plane(std::ceil(top / ONE))};
 }
 
 bool fits_one_tile(const GlyphRect& whole) {
@@ -92,9 +94,9 @@ FT_Library render_library() {
     return library.handle;
 }
 
-bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out) {
+bool outline_box(const std::vector<OutlineCommand>& outline, GlyphRect& out, GlyphReach* reach) {
     if (outline.empty()) return false;
-    out = box_of(outline);
+    out = box_of(outline, reach);
     return !out.empty();
 }
 

@@ -36,7 +36,8 @@ public:
     float operator()(char32_t ch) {
         if (ch == U' ') return SPACE_WIDTH * size_;
         if (!face_) take_face();
-        return scale_ * static_cast<float>(face_->advance_units(ch));
+        const std::uint16_t units = ch < 0x100 ? latin1_[ch].advance : face_->advance_units(ch);
+        return scale_ * static_cast<float>(units);
     }
 
 private:
@@ -44,11 +45,13 @@ private:
     [[gnu::cold, gnu::noinline]] void take_face() {
         face_ = &face_of_();
         scale_ = face_->scale(size_);
+        latin1_ = face_->latin1_entries();
     }
 
     float size_;
     FaceOf face_of_;
     const Face* face_ = nullptr;
+    const Face::CharEntry* latin1_ = nullptr;  // read directly: most text is ASCII
     float scale_ = 0.0f;
 };
 
@@ -63,6 +66,7 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
     const char* const end = p + text.size();
     while (p < end) {
         const char* const chunk_end = static_cast<std::size_t>(end - p) > chunk ? p + chunk : end;
+        const std::size_t work = 4 * static_cast<std::size_t>(chunk_end - p);
         while (p < chunk_end) {
             // ASCII needs no decoding, and holds neither a section sign nor a control character that counts.
             const auto byte = static_cast<unsigned char>(*p);
@@ -79,8 +83,9 @@ float sum_widths(std::string_view text, bool skip_codes, Measure measure) {
             }
             if (!is_control(c.cp)) total += measure(c.cp);
         }
-        // A unit is about a nanosecond of work; a character measured takes a few.
-        if (interrupt::poll(4 * chunk)) break;
+        // A unit is about a nanosecond of work; a character measured takes a few. A short text counts for
+        // what it is, so that it seldom reads the clock.
+        if (interrupt::poll(work)) break;
     }
     return total;
 }
@@ -399,27 +404,51 @@ GlyphInk FontSystem::glyph_ink(char32_t ch, float size, GlyphFace face) const {
     return ink;
 }
 
-// The box shrinks from each side past rows and columns without ink. A huge glyph cut by the clip may
-// show long blank stretches: past a budget of pixels the sides left stay put (loose, never too small).
+// The box shrinks from each side past rows and columns without ink. A row or column is looked at a piece
+// at a time, from where the outline reaches that side, until one piece has ink: a huge glyph's side is
+// seldom blank for long. Past a budget of pixels the sides left stay put (loose, never too small).
 std::optional<ImageRect> FontSystem::ink_box(char32_t ch, float size, GlyphFace face, Pen pen,
                                              const ImageRect& within) const {
     constexpr std::int64_t BUDGET = std::int64_t{1} << 22;  // pixels
-    const auto box = glyph_box(ch, size, face, pen);
-    if (!box) return std::nullopt;
-    ImageRect r{std::max(box->x0, within.x0), std::max(box->y0, within.y0), std::min(box->x1, within.x1),
-                std::min(box->y1, within.y1)};
+    constexpr std::int64_t PIECE = 4096;  // one of the rasteriser's tiles
+    // The first piece is short: a column costs the rasteriser by its rows, and the ink is mostly right there.
+    constexpr std::int64_t FIRST = 64;
+    const Face& fc = impl_->face(face);
+    GlyphRect whole;
+    detail::GlyphReach reach{};
+    if (!(size > 0.0f) || std::isinf(size) || !fc.glyph_box(fc.glyph_index(ch), size, whole, &reach)) return std::nullopt;
+    const ImagePoint at = top_left(pen, whole);
+    // Glyph column gx lands at image column at.x + (gx - whole.x0); glyph row gy at image row at.y + (whole.y1 - 1 - gy).
+    const std::int64_t left_row = at.y + (whole.y1 - 1 - reach.left_y), right_row = at.y + (whole.y1 - 1 - reach.right_y);
+    const std::int64_t top_column = at.x + (reach.top_x - whole.x0), bottom_column = at.x + (reach.bottom_x - whole.x0);
+    ImageRect r{std::max(at.x, within.x0), std::max(at.y, within.y0),
+                std::min(at.x + (whole.x1 - whole.x0), within.x1), std::min(at.y + (whole.y1 - whole.y0), within.y1)};
     std::int64_t spent = 0;
-    auto inked = [&](const ImageRect& strip) {
-        const std::int64_t area = (strip.x1 - strip.x0) * (strip.y1 - strip.y0);  // one row or column
+    auto piece_inked = [&](const ImageRect& piece) {
+        const std::int64_t area = (piece.x1 - piece.x0) * (piece.y1 - piece.y0);
         if ((spent += area) > BUDGET) return true;
         interrupt::poll(static_cast<std::size_t>(area));
-        return interrupt::stopped() || any_ink(draw_glyph(ch, size, face, pen, strip));
+        return interrupt::stopped() || any_ink(draw_glyph(ch, size, face, pen, piece));
     };
-    while (r.y0 < r.y1 && r.x0 < r.x1 && !inked({r.x0, r.y0, r.x1, r.y0 + 1})) ++r.y0;
+    // One row (from x0 to x1, first the piece holding column `from`) or one column (y0 to y1, from row `from`).
+    auto inked = [&](bool row, std::int64_t line, std::int64_t lo, std::int64_t hi, std::int64_t from) {
+        auto piece = [&](std::int64_t a, std::int64_t b) {
+            return row ? ImageRect{a, line, b, line + 1} : ImageRect{line, a, line + 1, b};
+        };
+        const std::int64_t start = std::clamp(from - FIRST / 2, lo, std::max(lo, hi - FIRST));
+        const std::int64_t end = std::min(hi, start + FIRST);
+        if (piece_inked(piece(start, end))) return true;
+        for (std::int64_t a = lo; a < start; a += PIECE)
+            if (piece_inked(piece(a, std::min(start, a + PIECE)))) return true;
+        for (std::int64_t a = end; a < hi; a += PIECE)
+            if (piece_inked(piece(a, std::min(hi, a + PIECE)))) return true;
+        return false;
+    };
+    while (r.y0 < r.y1 && r.x0 < r.x1 && !inked(true, r.y0, r.x0, r.x1, top_column)) ++r.y0;
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return std::nullopt;
-    while (!inked({r.x0, r.y1 - 1, r.x1, r.y1})) --r.y1;
-    while (!inked({r.x0, r.y0, r.x0 + 1, r.y1})) ++r.x0;
-    while (!inked({r.x1 - 1, r.y0, r.x1, r.y1})) --r.x1;
+    while (!inked(true, r.y1 - 1, r.x0, r.x1, bottom_column)) --r.y1;
+    while (!inked(false, r.x0, r.y0, r.y1, left_row)) ++r.x0;
+    while (!inked(false, r.x1 - 1, r.y0, r.y1, right_row)) --r.x1;
     return r;
 }
 

@@ -56,6 +56,9 @@ def value(rng, objects):
     if kind == 6:
         return rng.choice([b"\xa7c", bytearray(b"x"), memoryview(b"ab"), b"\x0a\x08\x00\x01a\x00\x01b\x00",
                            b"\x09\x08\x7f\xff\xff\xff", (), [], {}, object()])
+    if kind == 7:  # lists of texts, at times with a stranger among them, and image sizes
+        texts = [o for o in objects if isinstance(o, Runekit)][:rng.randrange(8)]
+        return rng.choice([texts + [rng.choice(objects)], iter(texts), (rng.randrange(-1, 60), rng.randrange(-1, 30))])
     return rng.choice(objects)
 
 
@@ -90,6 +93,19 @@ PROTOCOLS = [repr, str, hash, len, bool, int, float, memoryview, numpy.asarray, 
              lambda o: o == o, lambda o: o != 5, lambda o: setattr(o, "x", 1), lambda o: delattr(o, "text")]
 
 
+# Half the time a parameter of one of these names gets a value of its kind, so that more calls get past
+# the argument checks to the work behind them.
+FITTING = {
+    "texts": lambda rng, objects: [o for o in objects if isinstance(o, Runekit)][:rng.randrange(8)],
+    "options": lambda rng, objects: rng.choice([o for o in objects if isinstance(o, LayoutOptions)]),
+}
+
+
+def argument(rng, objects, name):
+    fitting = FITTING.get(name)
+    return fitting(rng, objects) if fitting and rng.random() < 0.5 else value(rng, objects)
+
+
 def call_once(rng, fn, params, objects):
     if params == [None]:
         return fn(rng.choice(objects))
@@ -99,9 +115,9 @@ def call_once(rng, fn, params, objects):
         if roll < 0.1:
             continue  # left out
         if p.kind == p.KEYWORD_ONLY or roll < 0.3:
-            kwargs[p.name] = value(rng, objects)
+            kwargs[p.name] = argument(rng, objects, p.name)
         else:
-            args.append(value(rng, objects))
+            args.append(argument(rng, objects, p.name))
     if rng.random() < 0.1:
         args.append(value(rng, objects))  # one too many
     if rng.random() < 0.1:

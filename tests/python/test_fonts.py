@@ -96,7 +96,7 @@ def test_family_comparison_swallows_conversion_errors():
 
 def test_font_system_members():
     assert [name for name in vars(FontSystem) if not name.startswith("__")] == [
-        "modern", "legacy", "measure", "measure_family", "ascent_ratio", "text_size"]
+        "modern", "legacy", "measure", "measure_family", "ascent_ratio", "text_size", "render_many"]
     assert FontSystem.modern.__text_signature__ == "()"
     assert FontSystem.measure.__text_signature__ == "($self, text, size)"
     assert FontSystem.measure_family.__text_signature__ == "($self, text, size, family)"

@@ -143,3 +143,32 @@ def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt):
     assert late is not None and late < 0.5
     assert class_references() == references
     assert render(FONTS, Runekit.parse("a"), 1, 1, LayoutOptions(9.0)).width == 1
+
+
+# Stacked on one spot, each of these takes about half a second, and the workers take them two at a time.
+MANY_SLOW_TEXTS = [Runekit.parse("W" * 2_500)] * 16
+MANY_SLOW_OPTIONS = LayoutOptions(500.0).with_line_spacing(math.nan).with_max_width(500.0)
+
+
+def test_render_many_stops_within_half_a_second_of_a_signal(interrupt):
+    references = class_references()
+    late = interrupt(lambda: FONTS.render_many(MANY_SLOW_TEXTS, MANY_SLOW_OPTIONS, size=(600, 600), threads=2), 0.7)
+    assert late is not None and late < 0.5
+    assert class_references() == references
+    assert len(FONTS.render_many(MANY_SLOW_TEXTS[:1], LayoutOptions(9.0), size=(4, 4))) == 1
+
+
+# Distinct glyphs two million pixels tall: the ink of each is searched afresh, a row or column at a time.
+HUGE_GLYPHS = Runekit.parse("".join(chr(0x4E00 + i) for i in range(20_000)))
+
+
+def size_huge_glyphs():
+    try:
+        FontSystem.modern().text_size(HUGE_GLYPHS, LayoutOptions(2e6))
+    except ValueError:
+        pass  # together they reach past 2^31 pixels
+
+
+def test_text_size_of_huge_glyphs_stops_soon_after_a_signal(interrupt):
+    late = interrupt(size_huge_glyphs, 0.5)
+    assert late is not None and late < 0.1

@@ -211,6 +211,7 @@ SIGNATURES = {
     "FontSystem.modern": "()", "FontSystem.legacy": "()", "FontSystem.measure": "($self, text, size)",
     "FontSystem.measure_family": "($self, text, size, family)", "FontSystem.ascent_ratio": "($self)",
     "FontSystem.text_size": "($self, text, options)",
+    "FontSystem.render_many": "($self, texts, options, *, size=None, threads=None)",
     "LayoutOptions": "(size)", "LayoutOptions.with_align": "($self, align)",
     "LayoutOptions.with_shadow": "($self, shadow)", "LayoutOptions.with_max_width": "($self, width)",
     "LayoutOptions.with_line_spacing": "($self, spacing)", "LayoutOptions.with_origin": "($self, x, y)",

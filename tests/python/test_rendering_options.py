@@ -73,12 +73,29 @@ def test_defaults_draw_as_before_and_options_only_add():
                for y in range(18))
 
 
-def test_obfuscation_is_fixed_by_its_seed_and_keeps_the_layout():
+def test_obfuscation_is_fixed_by_its_seed():
     options = LayoutOptions(16).with_shadow(True)
     frames = [pixels(render(FONTS, MOTD, 300, 20, options.with_obfuscation(seed))) for seed in (0, 1, 0, 2**64 - 1)]
     assert frames[0] == frames[2] and frames[0] != frames[1] != frames[3]
-    for seed in (0, 9, 2**64 - 1):
-        assert FONTS.text_size(MOTD, options.with_obfuscation(seed)) == FONTS.text_size(MOTD, options)
+
+
+def drawn_extent(fonts, text, options, room=200):
+    """(width, height) of the pixels render leaves with ink, in an image with room to spare."""
+    alpha = pixels(render(fonts, text, room, room, options))[3::4]
+    inked = [i for i, a in enumerate(alpha) if a]
+    if not inked:
+        return (0, 0)
+    return (max(i % room for i in inked) + 1, max(i // room for i in inked) + 1)
+
+
+@pytest.mark.parametrize("make", [FontSystem.legacy, FontSystem.modern])
+def test_text_size_holds_what_the_seed_draws(make):
+    # An apostrophe's substitutes of the same advance reach far lower than it does.
+    fonts = make()
+    for seed in range(40):
+        for text in (Runekit.parse("§k'"), Runekit.parse("§k'!|§r a §k.,")):
+            options = LayoutOptions(16).with_obfuscation(seed)
+            assert fonts.text_size(text, options) == drawn_extent(fonts, text, options), seed
 
 
 class Index:

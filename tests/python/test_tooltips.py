@@ -48,7 +48,9 @@ def test_default_options_keep_every_pixel():
         fonts = systems[i % 2]
         digest.update(b"%d,%d;" % fonts.text_size(text, options))
         digest.update(render(fonts, text, 1 + rng.randrange(200), 1 + rng.randrange(60), options).data())
-    assert digest.hexdigest() == "e358dea4f9e3c00882fc5b9659fb480efa0a0157cb2e40ea2ebe992c33d635e2"
+    # Recorded again when text_size with a seed came to size the characters the seed draws; every image
+    # byte and every size without a seed are as first recorded.
+    assert digest.hexdigest() == "bd7618f984a9c66a815ebadd377ddd3134825c444502fdaa719bbede618c9756"
 
 
 def test_switched_off_options_are_the_defaults():

@@ -1,6 +1,7 @@
 #include "lib/conventions.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -190,11 +191,8 @@ bool to_u32(PyObject* obj, const char* name, std::uint32_t& out) {
     return true;
 }
 
-bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out) {
-    if (obj == Py_None) {
-        out.reset();
-        return true;
-    }
+bool to_index(PyObject* obj, const char* name, unsigned long long low, unsigned long long high,
+              unsigned long long& out) {
     // A bool is a flag, never a number, even where the language would take it as one.
     if (PyBool_Check(obj) || !PyIndex_Check(obj) || is_numpy_bool(obj)) {
         conversion_error(obj, "PyInt");
@@ -206,11 +204,66 @@ bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_
     Py_DECREF(index);
     if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
-        PyErr_Format(PyExc_ValueError, "argument '%s': expected an int from 0 to 18446744073709551615", name);
-        return false;
+        PyErr_Clear();
+    } else if (value >= low && value <= high) {
+        out = value;
+        return true;
     }
+    PyErr_Format(PyExc_ValueError, "argument '%s': expected an int from %llu to %llu", name, low, high);
+    return false;
+}
+
+bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out) {
+    if (obj == Py_None) {
+        out.reset();
+        return true;
+    }
+    unsigned long long value = 0;
+    if (!to_index(obj, name, 0, std::numeric_limits<std::uint64_t>::max(), value)) return false;
     out = value;
     return true;
+}
+
+bool to_optional_image_size(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out) {
+    if (obj == Py_None) {
+        out.reset();
+        return true;
+    }
+    if (!PyTuple_Check(obj) && !PyList_Check(obj)) return refuse_argument(obj, "PyTuple", name);
+    if (PySequence_Fast_GET_SIZE(obj) != 2) {
+        PyErr_Format(PyExc_ValueError, "argument '%s': expected (width, height)", name);
+        return false;
+    }
+    constexpr unsigned long long MAX = std::numeric_limits<std::uint32_t>::max();
+    unsigned long long width = 0, height = 0;
+    if (!to_index(PySequence_Fast_GET_ITEM(obj, 0), name, 0, MAX, width) ||
+        !to_index(PySequence_Fast_GET_ITEM(obj, 1), name, 0, MAX, height)) {
+        return false;
+    }
+    out.emplace(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    return true;
+}
+
+bool to_instances(PyObject* iterable, PyTypeObject* type, const char* name, std::vector<PyObject*>& out) {
+    PyObject* iterator = PyObject_GetIter(iterable);
+    if (iterator == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+        PyErr_Clear();
+        return refuse_argument(iterable, "Iterable", name);
+    }
+    bool ok = true;
+    while (PyObject* item = PyIter_Next(iterator)) {
+        out.push_back(item);
+        if (!check_instance(item, type, name)) {
+            ok = false;
+            break;
+        }
+    }
+    Py_DECREF(iterator);
+    if (ok && !PyErr_Occurred()) return true;
+    for (PyObject* item : out) Py_DECREF(item);
+    out.clear();
+    return false;
 }
 
 bool to_optional_argb(PyObject* obj, const char* name, std::optional<std::uint32_t>& out) {
@@ -373,6 +426,15 @@ PyObject* SignalWatch::finish(PyObject* result) {
     PyErr_Restore(type_, value_, traceback_);
     type_ = value_ = traceback_ = nullptr;
     return nullptr;
+}
+
+bool Unlocked::signalled(void* self) {
+    auto* unlocked = static_cast<Unlocked*>(self);
+    PyEval_RestoreThread(unlocked->state_);
+    // Counted as more work than an interval holds, so the watch is asked whenever an interval has passed.
+    const bool stop = interrupt::poll(std::size_t{1} << 24);
+    unlocked->state_ = PyEval_SaveThread();
+    return stop;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "lib/strings.hpp"
@@ -64,9 +65,18 @@ bool to_f32(PyObject* obj, const char* name, float& out);
 bool to_finite_f32(PyObject* obj, const char* name, float& out);
 bool to_u32(PyObject* obj, const char* name, std::uint32_t& out);
 bool to_bool(PyObject* obj, const char* name, bool& out);
-// None, or an integer-like (__index__) other than a bool from 0 to 2**64 - 1; out of range raises
-// ValueError "argument 'NAME': expected an int from 0 to 18446744073709551615".
+// An integer-like (__index__) other than a bool, from low to high; out of range raises ValueError
+// "argument 'NAME': expected an int from LOW to HIGH".
+bool to_index(PyObject* obj, const char* name, unsigned long long low, unsigned long long high,
+              unsigned long long& out);
+// None, or such an int from 0 to 2**64 - 1.
 bool to_optional_u64(PyObject* obj, const char* name, std::optional<std::uint64_t>& out);
+// None, or a (width, height) tuple or list of two such ints from 0 to 2**32 - 1; another length raises
+// ValueError "argument 'NAME': expected (width, height)".
+bool to_optional_image_size(PyObject* obj, const char* name, std::optional<std::pair<std::uint32_t, std::uint32_t>>& out);
+// Every item of an iterable, each an instance of `type`, as new references appended to an empty `out`;
+// on failure `out` is left empty. Items are checked as check_instance does.
+bool to_instances(PyObject* iterable, PyTypeObject* type, const char* name, std::vector<PyObject*>& out);
 // None, or an int from 0 to 0xFFFFFFFF read as a colour 0xAARRGGBB; another int raises ValueError
 // "argument 'NAME': expected None or an int from 0 to 0xFFFFFFFF".
 bool to_optional_argb(PyObject* obj, const char* name, std::optional<std::uint32_t>& out);
@@ -160,6 +170,21 @@ private:
     PyObject* type_ = nullptr;
     PyObject* value_ = nullptr;
     PyObject* traceback_ = nullptr;
+};
+
+// The interpreter lock released for the object's life, for core work that touches no Python object.
+// signalled(), given to a core wait as its checker, takes the lock back for a moment to ask the call's
+// SignalWatch, so that Ctrl-C still stops the call.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    ~Unlocked() { PyEval_RestoreThread(state_); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+    static bool signalled(void* self);
+
+private:
+    PyThreadState* state_;
 };
 
 // Runs a core call, turning FatalError into the internal-failure exception and bad_alloc into MemoryError,

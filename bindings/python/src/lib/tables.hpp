@@ -71,6 +71,25 @@ struct OptionalU64 {
     static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_u64(obj, name, out); }
 };
 
+// None, or an int from Low to High.
+template <unsigned long long Low, unsigned long long High>
+struct OptionalIndex {
+    using type = std::optional<unsigned long long>;
+    static bool convert(PyObject* obj, const char* name, type& out) {
+        if (obj == Py_None) return out.reset(), true;
+        return to_index(obj, name, Low, High, out.emplace());
+    }
+    static constexpr void show(auto& b, std::nullptr_t) { b << "None"; }
+    static void set(type& out, std::nullptr_t) { out.reset(); }
+};
+
+struct OptionalImageSize {
+    using type = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_image_size(obj, name, out); }
+    static constexpr void show(auto& b, std::nullptr_t) { b << "None"; }
+    static void set(type& out, std::nullptr_t) { out.reset(); }
+};
+
 struct OptionalArgb {
     using type = std::optional<std::uint32_t>;
     static bool convert(PyObject* obj, const char* name, type& out) { return to_optional_argb(obj, name, out); }

@@ -1,6 +1,7 @@
 // FontFamily, the enumeration of typefaces, and FontSystem, a handle on one version of the text font.
 #include "rendering/rendering.hpp"
 
+#include "lib/component_objects.hpp"
 #include "lib/tables.hpp"
 #include "lib/text_classes.hpp"
 
@@ -80,6 +81,14 @@ PyObject* font_system_text_size(PyObject* self, PyObject* text, PyObject* option
     return text_size_of(self, text, options);
 }
 
+PyObject* font_system_render_many(PyObject* self, PyObject* texts, PyObject* options,
+                                  std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
+                                  std::optional<unsigned long long> threads) {
+    Claim held(self, Claim::Shared);
+    if (!held) return nullptr;
+    return render_many_of(self, texts, options, size, threads);
+}
+
 using FontSystemClass =
     Class<"FontSystem", FontSystemPtr, NoConstructor, StaticMethod<"modern", font_system_make<FontSystem::modern>>,
           StaticMethod<"legacy", font_system_make<FontSystem::legacy>>,
@@ -88,7 +97,10 @@ using FontSystemClass =
                  Arg<"family", Instance<font_family_type>>>,
           Method<"ascent_ratio", font_system_ascent_ratio>,
           Method<"text_size", font_system_text_size, Arg<"text", Instance<runekit_type>>,
-                 Arg<"options", Instance<layout_options_type>>>>;
+                 Arg<"options", Instance<layout_options_type>>>,
+          Method<"render_many", font_system_render_many, Arg<"texts", AnyObject>,
+                 Arg<"options", Instance<layout_options_type>>, Option<"size", OptionalImageSize, nullptr>,
+                 Option<"threads", OptionalIndex<1, 1024>, nullptr>>>;
 
 using FontFamilyClass = Class<"FontFamily", FontFamily, NoConstructor>;
 PyType_Slot FONT_FAMILY_SLOTS[] = {

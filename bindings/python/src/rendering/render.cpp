@@ -1,9 +1,12 @@
 // LayoutOptions, RenderResult and the two rendering functions.
+#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/tables.hpp"
 #include "lib/text_classes.hpp"
+#include "render/batch.hpp"
 #include "render/render.hpp"
 #include "rendering/rendering.hpp"
 
@@ -194,6 +197,8 @@ PyObject* render_fn(PyObject*, PyObject* fonts, PyObject* text, std::uint32_t wi
 
 }  // namespace
 
+constexpr const char* UNSIZED = "text extent is not finite or does not fit in 2147483647 pixels";
+
 PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
     Claim text_held(text, Claim::Shared), options_held(options, Claim::Shared);
     if (!text_held || !options_held) return nullptr;
@@ -202,7 +207,7 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
         const std::optional<TextSize> size = text_size(font_system_of(fonts), core_of<Runekit>(text), settings_of(o),
                                                        o.origin, o.marks, o.backdrop);
         if (!size) {
-            PyErr_SetString(PyExc_ValueError, "text extent is not finite or does not fit in 2147483647 pixels");
+            PyErr_SetString(PyExc_ValueError, UNSIZED);
             return static_cast<PyObject*>(nullptr);
         }
         // Built directly: Py_BuildValue parses its format on every call, which shows on a short line.
@@ -217,6 +222,53 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
         PyTuple_SET_ITEM(pair, 0, width);
         PyTuple_SET_ITEM(pair, 1, height);
         return pair;
+    });
+}
+
+PyObject* render_many_of(PyObject* fonts, PyObject* texts, PyObject* options,
+                         std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
+                         std::optional<unsigned long long> threads) {
+    Claim options_held(options, Claim::Shared);
+    if (!options_held) return nullptr;
+    PyTypeObject* text_type = runekit_type();
+    PyTypeObject* image_type = render_result_type();
+    std::vector<PyObject*> items;
+    if (text_type == nullptr || image_type == nullptr || !to_instances(texts, text_type, "texts", items)) return nullptr;
+    struct References {
+        std::vector<PyObject*>& items;
+        ~References() {
+            for (PyObject* item : items) Py_DECREF(item);
+        }
+    } references{items};
+    std::deque<Claim> claims;  // a deque, as a claim cannot move
+    std::vector<const Runekit*> cores;
+    cores.reserve(items.size());
+    for (PyObject* item : items) {
+        if (!claims.emplace_back(item, Claim::Shared)) return nullptr;
+        cores.push_back(&core_of<Runekit>(item));
+    }
+    const LayoutOptions& o = core_of<LayoutOptions>(options);
+    BatchJob job{cores, settings_of(o), o.origin, o.marks, std::nullopt};
+    if (size) job.size = TextSize{size->first, size->second};
+    const auto workers = static_cast<unsigned>(threads.value_or(usable_cores()));
+    return guarded([&]() -> PyObject* {
+        BatchResult done;
+        {
+            Unlocked unlocked;
+            done = render_batch(font_system_of(fonts), job, workers, &Unlocked::signalled, &unlocked);
+        }
+        if (done.stopped) return nullptr;
+        if (done.unsized) {
+            PyErr_Format(PyExc_ValueError, "texts[%zu]: %s", *done.unsized, UNSIZED);
+            return nullptr;
+        }
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(done.images.size()));
+        for (std::size_t i = 0; list != nullptr && i < done.images.size(); ++i) {
+            PyObject* image = box(image_type, std::move(done.images[i]));
+            if (image == nullptr) Py_CLEAR(list);
+            else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), image);
+        }
+        return list;
     });
 }
 

@@ -1,7 +1,10 @@
 // The Python classes and functions of fonts and rendering.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "lib/conventions.hpp"
 #include "system/system.hpp"
@@ -23,6 +26,12 @@ inline const FontSystem& font_system_of(PyObject* obj) { return *core_of<std::un
 
 // FontSystem.text_size's work, for a receiver already claimed: (width, height) of what render draws.
 PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options);
+
+// FontSystem.render_many's work, for a receiver already claimed: a list of one RenderResult per text,
+// rendered on `threads` worker threads without the interpreter lock (None: the usable cores).
+PyObject* render_many_of(PyObject* fonts, PyObject* texts, PyObject* options,
+                         std::optional<std::pair<std::uint32_t, std::uint32_t>> size,
+                         std::optional<unsigned long long> threads);
 
 PyMethodDef* render_function();
 PyMethodDef* render_family_function();
