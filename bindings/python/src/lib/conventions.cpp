@@ -117,22 +117,24 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
     }
     std::vector<Keyword> keywords;
     if (kwnames != nullptr) {
-        const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+        const Py_ssize_t n = PyTuple_Size(kwnames);
         keywords.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GET_ITEM(kwnames, i), args[nargs + i]});
+        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GetItem(kwnames, i), args[nargs + i]});
     }
     return bind(sig, args, nargs, keywords, out);
 }
 
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
-    const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
+    const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+    std::vector<PyObject*> positional(static_cast<std::size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) positional[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
     std::vector<Keyword> keywords;
     if (kwargs != nullptr) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.push_back({key, value});
     }
-    return bind(sig, args ? PySequence_Fast_ITEMS(args) : nullptr, nargs, keywords, out);
+    return bind(sig, positional.data(), nargs, keywords, out);
 }
 
 bool refuse_argument(PyObject* obj, const char* target, const char* name) {
@@ -153,8 +155,7 @@ bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
         conversion_error(obj, "PyString");
         return prefix_argument_error(name);
     }
-    out.str = obj;
-    return true;
+    return read_units(obj, out);
 }
 
 bool to_buffer(PyObject* obj, const char* name, BufferArg& out) {
@@ -166,7 +167,7 @@ bool to_buffer(PyObject* obj, const char* name, BufferArg& out) {
 
 bool to_f32(PyObject* obj, const char* name, float& out) {
     // Exact floats and ints are read without the float object PyFloat_AsDouble makes of an int.
-    double value = PyFloat_CheckExact(obj) ? PyFloat_AS_DOUBLE(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
+    double value = PyFloat_CheckExact(obj) ? PyFloat_AsDouble(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
     out = static_cast<float>(value);
     return true;

@@ -202,8 +202,8 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
             Py_XDECREF(height);
             return static_cast<PyObject*>(nullptr);
         }
-        PyTuple_SET_ITEM(pair, 0, width);
-        PyTuple_SET_ITEM(pair, 1, height);
+        PyTuple_SetItem(pair, 0, width);
+        PyTuple_SetItem(pair, 1, height);
         return pair;
     });
 }
