@@ -94,6 +94,12 @@ done
 
 echo "CC=$bin/cc"
 echo "CXX=$bin/c++"
+if [ "$arch" != "$(uname -m)" ]; then
+  # A cross build: the wheel's platform tag, and CMake told it builds for another machine.
+  echo "_PYTHON_HOST_PLATFORM=linux-$arch"
+  echo "cmake.define.CMAKE_SYSTEM_NAME=Linux"
+  echo "cmake.define.CMAKE_SYSTEM_PROCESSOR=$arch"
+fi
 echo "cmake.define.CMAKE_AR=$bin/ar"
 echo "cmake.define.CMAKE_RANLIB=$bin/ranlib"
 echo "cmake.define.FREETYPE_INCLUDE_DIR_ft2build=$prefix/include/freetype2"
