@@ -207,6 +207,14 @@ if [ ${#oversize[@]} -gt 0 ]; then
   echo "WARNING (size limit not yet enforced): $message"
 fi
 
+# The core tests of each other architecture, built by the wheels' toolchain and run under emulation.
+for arch in $archs; do
+  [ "$arch" = "$host" ] && continue
+  bash tools/qemu-core-tests.sh "$arch" "$zig" >"wheelhouse/logs/core-tests-$arch.log" 2>&1 \
+    || { cat "wheelhouse/logs/core-tests-$arch.log" >&2; exit 1; }
+  echo "core tests on $arch under qemu: $(grep 'tests passed' "wheelhouse/logs/core-tests-$arch.log")"
+done
+
 python3 -m venv "$fresh/venv-sdist"
 "$fresh/venv-sdist/bin/pip" install -q --disable-pip-version-check "$sdist" 2>/dev/null
 (cd "$fresh" && venv-sdist/bin/python -c "
