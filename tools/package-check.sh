@@ -6,7 +6,9 @@
 # stable-ABI wheel in one of every interpreter, where the whole Python test suite runs against it too.
 # Installs the sdist fresh as well. Leaves the wheels and the sdist in wheelhouse/.
 #   ARCHS               architectures to build (default x86_64 aarch64); another machine's wheels are
-#                       cross-built and run under qemu-user in a Debian root of it (tools/qemu-root.sh)
+#                       cross-built and run under qemu-user in Debian roots of it (tools/qemu-root.sh)
+#   QEMU_SUITES         the Debian releases of those roots, one Python version each (default bookworm
+#                       trixie: CPython 3.11 and 3.13)
 #   WHEEL_LIMIT_MB      the largest wheel allowed (default 10)
 #   WHEEL_LIMIT_STRICT  1 fails the check on a larger wheel; until the faces are smaller it warns
 set -euo pipefail
@@ -77,13 +79,15 @@ done
 
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
-# Another machine's wheels run in the Python of a Debian root of it, the one version it has.
+# Another machine's wheels run in the Pythons of Debian roots of it, one version each: ARCH-VERSION -> root.
 declare -A emulated=()
 for arch in $archs; do
   [ "$arch" = "$host" ] && continue
-  qroot=$(bash tools/qemu-root.sh "$arch")
-  emulated[$arch]=$(basename "$(ls "$qroot"/usr/bin/python3.[0-9]* | sort -V | tail -n 1)")
-  emulated[$arch]=${emulated[$arch]#python}
+  for suite in ${QEMU_SUITES:-bookworm trixie}; do
+    qroot=$(bash tools/qemu-root.sh "$arch" "$suite")
+    python=$(ls "$qroot"/usr/bin/python3.[0-9]* | sort -V | tail -n 1)
+    emulated[$arch-${python##*python}]=$qroot
+  done
 done
 # Makes RUNNER, a command that runs the interpreter of VERSION on ARCH with WHEEL and numpy installed.
 make_runner() {  # ARCH VERSION WHEEL RUNNER
@@ -96,8 +100,7 @@ make_runner() {  # ARCH VERSION WHEEL RUNNER
     # This machine's pip fetches the target's wheels; qemu finds the root's files under -L.
     "$tools/bin/pip" install -q --disable-pip-version-check --target "$runner.site" --only-binary=:all: \
       --platform "manylinux2014_$arch" --python-version "$version" --implementation cp "$wheel" numpy pytest 2>/dev/null
-    local qroot
-    qroot=$(bash tools/qemu-root.sh "$arch")
+    local qroot=${emulated[$arch-$version]}
     printf '#!/bin/sh\nPYTHONPATH="%s" exec qemu-%s-static -L "%s" "%s/usr/bin/python%s" "$@"\n' \
       "$runner.site" "$arch" "$qroot" "$qroot" "$version" >"$runner"
   fi
@@ -116,7 +119,10 @@ for b in "${builds[@]}"; do
   fi
   if [ "$arch" != "$host" ]; then
     runs=""
-    if [ "$v" = abi3 ] || [ "$v" = "${emulated[$arch]}" ]; then runs=${emulated[$arch]}; fi
+    for key in "${!emulated[@]}"; do
+      [ "${key%-*}" = "$arch" ] || continue
+      if [ "$v" = abi3 ] || [ "$v" = "${key#*-}" ]; then runs+=" ${key#*-}"; fi
+    done
   fi
   wheel=$(ls wheelhouse/runekit-*-"$tag"-*manylinux_2_17_"$arch".whl)
   shown=$(auditwheel show "$wheel" 2>/dev/null | tr -s ' \n' ' ')
@@ -181,15 +187,15 @@ PY
     # From outside the tree, so that only the installed wheel can be imported: the whole suite against
     # the stable-ABI wheel here; under emulation, where no subprocess of the target can start, the
     # tests of measuring and rendering.
-    suite=()
+    tests=()
     if [ "$arch" != "$host" ]; then
-      suite=("$root"/tests/python/test_{fonts,rendering,rendering_options,strings,text}.py)
+      tests=("$root"/tests/python/test_{faces,fonts,rendering,rendering_options,strings,text}.py)
     elif [ "$v" = abi3 ]; then
       "$runner.venv/bin/pip" install -q --disable-pip-version-check -r tests/requirements.txt 2>/dev/null
-      suite=("$root/tests/python")
+      tests=("$root/tests/python")
     fi
-    if [ ${#suite[@]} -gt 0 ]; then
-      (cd "$fresh" && "$runner" -m pytest -q -p no:cacheprovider "${suite[@]}" \
+    if [ ${#tests[@]} -gt 0 ]; then
+      (cd "$fresh" && "$runner" -m pytest -q -p no:cacheprovider "${tests[@]}" \
         >"$root/wheelhouse/logs/tests-$b-$run.log" 2>&1; echo $? >"$root/wheelhouse/logs/tests-$b-$run.rc") &
     fi
   done

@@ -10,7 +10,7 @@ envs=() defines=()
 while IFS= read -r line; do
   case $line in cmake.define.*) defines+=("-D${line#cmake.define.}") ;; *) envs+=("$line") ;; esac
 done < <(bash "$root/tools/manylinux.sh" "$arch" "$zig" tests)
-build=$root/build/qemu/$arch-core
+build=$root/build/qemu-core/$arch
 jobs=${RUNEKIT_JOBS:-6}
 env "${envs[@]}" cmake -S "$root" -B "$build" -G Ninja -DRUNEKIT_CORE_TESTS=ON -DRUNEKIT_PYTHON=OFF \
   -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$arch" "${defines[@]}" \

@@ -177,6 +177,8 @@ public:
 private:
     bool string(PyObject* str) {
         if (!counted()) return false;
+        StrArg ascii;
+        if (read_ascii(str, ascii)) return text(ascii.view()), true;
         if (builder_ == nullptr && utf8_encodable(str)) return true;
         StrArg utf8;
         if (!read_str(str, utf8)) return false;
