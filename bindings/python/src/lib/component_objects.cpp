@@ -25,25 +25,6 @@ struct Step {
     Py_ssize_t index;
 };
 
-// The name of a value's type as the interpreter's own messages give it: a class's name, a built-in
-// type's name with its module unless that is builtins.
-std::string type_name(PyObject* v) {
-    PyTypeObject* type = Py_TYPE(v);
-    PyObject* name = PyType_GetName(type);
-    const bool qualified = !(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE);
-    PyObject* module = name && qualified ? PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__") : nullptr;
-    StrArg name_text, module_text;
-    std::string out;
-    if (module != nullptr && PyUnicode_Check(module) && read_str(module, module_text) && module_text.view() != "builtins") {
-        out.append(module_text.view()).append(".");
-    }
-    if (name != nullptr && read_str(name, name_text)) out.append(name_text.view());
-    Py_XDECREF(module);
-    Py_XDECREF(name);
-    PyErr_Clear();
-    return out;
-}
-
 // A list's or tuple's item, borrowed.
 Py_ssize_t item_count(PyObject* seq) { return PyList_Check(seq) ? PyList_Size(seq) : PyTuple_Size(seq); }
 PyObject* item(PyObject* seq, Py_ssize_t i) { return PyList_Check(seq) ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i); }

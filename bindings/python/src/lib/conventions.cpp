@@ -266,6 +266,23 @@ bool to_choice(PyObject* obj, const char* name, const char* const* words, std::s
     return false;
 }
 
+std::string type_name(PyObject* v) {
+    PyTypeObject* type = Py_TYPE(v);
+    PyObject* name = PyType_GetName(type);
+    const bool qualified = !(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE);
+    PyObject* module = name && qualified ? PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__") : nullptr;
+    StrArg name_text, module_text;
+    std::string out;
+    if (module != nullptr && PyUnicode_Check(module) && read_str(module, module_text) && module_text.view() != "builtins") {
+        out.append(module_text.view()).append(".");
+    }
+    if (name != nullptr && read_str(name, name_text)) out.append(name_text.view());
+    Py_XDECREF(module);
+    Py_XDECREF(name);
+    PyErr_Clear();
+    return out;
+}
+
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name) {
     if (Py_TYPE(obj) == type) return true;
     PyObject* target = PyType_GetName(type);
