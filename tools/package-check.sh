@@ -107,6 +107,7 @@ make_runner() {  # ARCH VERSION WHEEL RUNNER
   chmod +x "$runner"
 }
 oversize=()
+declare -A testers=()  # the suites running in the background: log name -> process
 for b in "${builds[@]}"; do
   arch=${b%-*} v=${b#*-}
   # Nothing is bundled: repairing only gives the wheel the manylinux tag its links allow, the oldest.
@@ -195,16 +196,16 @@ PY
       tests=("$root/tests/python")
     fi
     if [ ${#tests[@]} -gt 0 ]; then
-      (cd "$fresh" && "$runner" -m pytest -q -p no:cacheprovider "${tests[@]}" \
-        >"$root/wheelhouse/logs/tests-$b-$run.log" 2>&1; echo $? >"$root/wheelhouse/logs/tests-$b-$run.rc") &
+      (cd "$fresh" && exec "$runner" -m pytest -q -p no:cacheprovider "${tests[@]}") \
+        >"wheelhouse/logs/tests-$b-$run.log" 2>&1 &
+      testers[tests-$b-$run]=$!
     fi
   done
 done
-wait
-for log in wheelhouse/logs/tests-*.log; do
-  [ -e "$log" ] || continue
-  echo "$(basename "$log" .log): $(tail -n 1 "$log")"
-  [ "$(cat "${log%.log}.rc")" = 0 ] || { cat "$log" >&2; exit 1; }
+for name in "${!testers[@]}"; do
+  log=wheelhouse/logs/$name.log
+  wait "${testers[$name]}" || { cat "$log" >&2; echo "$name failed" >&2; exit 1; }
+  echo "$name: $(tail -n 1 "$log")"
 done
 if [ ${#oversize[@]} -gt 0 ]; then
   message="wheels over ${limit_mb} MB: ${oversize[*]}"
