@@ -11,10 +11,10 @@ case "$job" in
 esac
 
 # Build and test needs; GNU Unifont is what the face tests compare the faces with. `check` adds clang and
-# its runtime for the sanitizer and fuzzing runs, and dpkg-dev, which unpacks the sources of the libraries
-# the wheels link statically.
+# its runtime for the sanitizer and fuzzing runs, dpkg-dev, which unpacks the sources of the libraries
+# the wheels link statically, and debootstrap and qemu-user for a Debian root the aarch64 wheels run in.
 apt_packages=(libfreetype-dev libdeflate-dev zlib1g-dev libgtest-dev unifont fonts-unifont)
-[ "$job" = check ] && apt_packages+=(clang libclang-rt-14-dev binutils dpkg-dev)
+[ "$job" = check ] && apt_packages+=(clang libclang-rt-14-dev binutils dpkg-dev debootstrap qemu-user-static)
 missing=()
 for p in "${apt_packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

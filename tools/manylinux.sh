@@ -4,11 +4,12 @@
 # of the suites this machine uses (signed by the archive key, the same versions as its -dev packages).
 # Leaves in build/manylinux/ARCH/ the compiler wrappers (bin/) and the libraries (prefix/), and prints
 # the environment and CMake definitions of the module's build, one per line (NAME=VALUE).
-#   tools/manylinux.sh ARCH ZIG
-# ZIG is the zig executable. Each library is built once per architecture and kept.
+#   tools/manylinux.sh ARCH ZIG [tests]
+# ZIG is the zig executable. With `tests`, GoogleTest and zlib are built too, for the core tests, and
+# named in the definitions. Each library is built once per architecture and kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-arch=$1 zig=$2
+arch=$1 zig=$2 with_tests=${3:-}
 case "$arch" in x86_64|aarch64) ;; *) echo "unknown architecture $arch" >&2; exit 2 ;; esac
 out=$root/build/manylinux/$arch
 bin=$out/bin prefix=$out/prefix
@@ -24,7 +25,7 @@ chmod +x "$bin"/*
 
 # Debian's source packages, fetched with a private apt state so the machine's own lists stay as they are.
 sources=$root/build/debian-sources
-fetch_source() {  # Debian source package name -> prints its unpacked directory
+fetch_source() {  # Debian source package name [suite] -> prints its unpacked directory
   local apt=$sources/apt
   local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/sources"
               -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoDropPrivs=true
@@ -38,7 +39,7 @@ fetch_source() {  # Debian source package name -> prints its unpacked directory
   fi
   if [ ! -d "$sources/$1" ]; then
     (cd "$sources" && rm -rf "$1.tmp" && mkdir "$1.tmp" && cd "$1.tmp" \
-      && apt-get "${opts[@]}" source -qq --download-only "$1" >&2 \
+      && apt-get "${opts[@]}" ${2:+-t "$2"} source -qq --download-only "$1" >&2 \
       && dpkg-source -x --skip-debianization "$(ls ./*.dsc)" tree >/dev/null 2>&1 \
       && mv tree "../$1") && rm -rf "$sources/$1.tmp"
   fi
@@ -83,8 +84,31 @@ EOF
   cp -r "$src/include/ft2build.h" "$src/include/freetype" "$prefix/include/freetype2/"
 }
 
+build_zlib() {  # what the core tests compress their own faces with; the release's own version will do
+  local src
+  src=$(fetch_source zlib "$(. /etc/os-release && echo "$VERSION_CODENAME")")
+  local work=$out/work/zlib
+  rm -rf "$work" && mkdir -p "$work"
+  for c in "$src"/*.c; do "$bin/cc" "${cflags[@]}" -DHAVE_UNISTD_H -c "$c" -o "$work/$(basename "$c" .c).o"; done
+  "$bin/ar" rcs "$prefix/lib/libz.a" "$work"/*.o
+  cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+}
+
+build_googletest() {
+  local src
+  src=$(fetch_source googletest)/googletest
+  local work=$out/work/googletest
+  rm -rf "$work" && mkdir -p "$work"
+  for unit in gtest-all gtest_main; do
+    "$bin/c++" -O2 -std=c++17 -I"$src/include" -I"$src" -c "$src/src/$unit.cc" -o "$work/$unit.o"
+    "$bin/ar" rcs "$prefix/lib/lib${unit/-all/}.a" "$work/$unit.o"
+  done
+  rm -rf "$prefix/include/gtest" && cp -r "$src/include/gtest" "$prefix/include/"
+}
+
 # Each library the module links statically: add a name here and a build_NAME above.
 static_libraries=(libdeflate freetype)
+[ "$with_tests" = tests ] && static_libraries+=(zlib googletest)
 for library in "${static_libraries[@]}"; do
   stamp=$prefix/.$library.built
   [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && continue
@@ -94,6 +118,12 @@ done
 
 echo "CC=$bin/cc"
 echo "CXX=$bin/c++"
+if [ "$arch" != "$(uname -m)" ]; then
+  # A cross build: the wheel's platform tag, and CMake told it builds for another machine.
+  echo "_PYTHON_HOST_PLATFORM=linux-$arch"
+  echo "cmake.define.CMAKE_SYSTEM_NAME=Linux"
+  echo "cmake.define.CMAKE_SYSTEM_PROCESSOR=$arch"
+fi
 echo "cmake.define.CMAKE_AR=$bin/ar"
 echo "cmake.define.CMAKE_RANLIB=$bin/ranlib"
 echo "cmake.define.FREETYPE_INCLUDE_DIR_ft2build=$prefix/include/freetype2"
@@ -101,3 +131,10 @@ echo "cmake.define.FREETYPE_INCLUDE_DIR_freetype2=$prefix/include/freetype2"
 echo "cmake.define.FREETYPE_LIBRARY=$prefix/lib/libfreetype.a"
 echo "cmake.define.LIBDEFLATE_INCLUDE_DIR=$prefix/include"
 echo "cmake.define.LIBDEFLATE_LIBRARY=$prefix/lib/libdeflate.a"
+if [ "$with_tests" = tests ]; then
+  echo "cmake.define.ZLIB_INCLUDE_DIR=$prefix/include"
+  echo "cmake.define.ZLIB_LIBRARY=$prefix/lib/libz.a"
+  echo "cmake.define.GTEST_INCLUDE_DIR=$prefix/include"
+  echo "cmake.define.GTEST_LIBRARY=$prefix/lib/libgtest.a"
+  echo "cmake.define.GTEST_MAIN_LIBRARY=$prefix/lib/libgtest_main.a"
+fi

@@ -1,6 +1,7 @@
 // 64-byte blocks read as bit masks (bit i stands for byte i), for each instruction set, and the run-time
 // choice of the widest one. Callers write one template over an instruction set and instantiate it in
-// a plain function and in one marked RUNEKIT_AVX2, which may only run when has_avx2().
+// a plain function and in one marked RUNEKIT_AVX2, which may only run when has_avx2(). On AArch64 the
+// baseline is NEON, which every such machine has.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace runekit::blocks {
@@ -189,6 +193,103 @@ struct Sse2 {
 };
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON)
+struct Neon {
+    static uint8x16_t load(const char* p) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)); }
+    // Four compare results, one bit per lane in order: each lane keeps its bit of the byte, and three
+    // rounds of pairwise sums gather eight lanes into each byte of the mask.
+    static std::uint64_t join(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+        const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits));
+        const uint8x16_t all = vpaddq_u8(ab, cd);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(all, all)), 0);
+    }
+    template <class Test>
+    static std::uint64_t mask(const char* p, Test test) {
+        return join(test(load(p)), test(load(p + 16)), test(load(p + 32)), test(load(p + 48)));
+    }
+    static std::uint64_t equal(const char* p, char c) {
+        const uint8x16_t needle = vdupq_n_u8(static_cast<std::uint8_t>(c));
+        return mask(p, [needle](uint8x16_t v) { return vceqq_u8(v, needle); });
+    }
+    static std::uint64_t high(const char* p) {
+        return mask(p, [](uint8x16_t v) { return vtstq_u8(v, vdupq_n_u8(0x80)); });
+    }
+    static std::uint64_t continuation(const char* p) {
+        return mask(p, [](uint8x16_t v) { return vceqq_u8(vandq_u8(v, vdupq_n_u8(0xC0)), vdupq_n_u8(0x80)); });
+    }
+    // Sixteen bytes at a time, as Avx2::compact: one table lookup gathers the kept bytes of each half.
+    static char* compact(const char* p, std::uint64_t keep, char* out) {
+        if (keep == ~std::uint64_t{0}) {
+            std::memcpy(out, p, 64);
+            return out + 64;
+        }
+        for (int i = 0; i < 4; ++i, p += 16, keep >>= 16) {
+            const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
+            std::uint64_t lo_at, hi_at;
+            std::memcpy(&lo_at, KEPT_POSITIONS.at[lo], 8);
+            std::memcpy(&hi_at, KEPT_POSITIONS.at[hi], 8);
+            const uint8x16_t order = vcombine_u8(vcreate_u8(lo_at), vcreate_u8(hi_at + 0x0808080808080808u));
+            const uint8x16_t gathered = vqtbl1q_u8(load(p), order);
+            vst1_u8(reinterpret_cast<std::uint8_t*>(out), vget_low_u8(gathered));
+            out += popcount(lo);
+            vst1_u8(reinterpret_cast<std::uint8_t*>(out), vget_high_u8(gathered));
+            out += popcount(hi);
+        }
+        return out;
+    }
+
+    // Code units: compare results are narrowed to bytes, a true lane staying all ones.
+    template <class Test>
+    static std::uint64_t mask16(const char16_t* p, Test test) {
+        uint8x16_t bytes[4];
+        for (int i = 0; i < 4; ++i, p += 16) {
+            const uint16x8_t lo = test(vld1q_u16(reinterpret_cast<const std::uint16_t*>(p)));
+            const uint16x8_t hi = test(vld1q_u16(reinterpret_cast<const std::uint16_t*>(p + 8)));
+            bytes[i] = vcombine_u8(vmovn_u16(lo), vmovn_u16(hi));
+        }
+        return join(bytes[0], bytes[1], bytes[2], bytes[3]);
+    }
+    template <class Test>
+    static std::uint64_t mask32(const char32_t* p, Test test) {
+        uint8x16_t bytes[4];
+        for (int i = 0; i < 4; ++i, p += 16) {
+            uint16x8_t halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const uint32x4_t lo = test(vld1q_u32(reinterpret_cast<const std::uint32_t*>(p + 8 * h)));
+                const uint32x4_t hi = test(vld1q_u32(reinterpret_cast<const std::uint32_t*>(p + 8 * h + 4)));
+                halves[h] = vcombine_u16(vmovn_u32(lo), vmovn_u32(hi));
+            }
+            bytes[i] = vcombine_u8(vmovn_u16(halves[0]), vmovn_u16(halves[1]));
+        }
+        return join(bytes[0], bytes[1], bytes[2], bytes[3]);
+    }
+    static std::uint64_t equal(const char16_t* p, char16_t c) {
+        const uint16x8_t needle = vdupq_n_u16(c);
+        return mask16(p, [needle](uint16x8_t v) { return vceqq_u16(v, needle); });
+    }
+    static std::uint64_t equal(const char32_t* p, char32_t c) {
+        const uint32x4_t needle = vdupq_n_u32(c);
+        return mask32(p, [needle](uint32x4_t v) { return vceqq_u32(v, needle); });
+    }
+    static std::uint64_t at_least(const char16_t* p, char16_t limit) {
+        const uint16x8_t bound = vdupq_n_u16(limit);
+        return mask16(p, [bound](uint16x8_t v) { return vcgeq_u16(v, bound); });
+    }
+    static std::uint64_t at_least(const char32_t* p, char32_t limit) {
+        const uint32x4_t bound = vdupq_n_u32(limit);
+        return mask32(p, [bound](uint32x4_t v) { return vcgeq_u32(v, bound); });
+    }
+    static std::uint64_t surrogate(const char16_t* p) {
+        return mask16(p, [](uint16x8_t v) { return vceqq_u16(vandq_u16(v, vdupq_n_u16(0xF800)), vdupq_n_u16(0xD800)); });
+    }
+    static std::uint64_t surrogate(const char32_t* p) {
+        return mask32(p, [](uint32x4_t v) { return vceqq_u32(vandq_u32(v, vdupq_n_u32(~0x7FFu)), vdupq_n_u32(0xD800)); });
+    }
+};
+#endif
+
 #if RUNEKIT_HAS_AVX2_PATH
 #define RUNEKIT_AVX2_ONLY __attribute__((target("avx2,popcnt,bmi")))
 struct Avx2 {
@@ -282,6 +383,8 @@ struct Avx2 {
 
 #if defined(__SSE2__)
 using Baseline = Sse2;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+using Baseline = Neon;
 #else
 using Baseline = Portable;
 #endif

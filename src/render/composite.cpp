@@ -5,6 +5,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define RUNEKIT_NEON_COMPOSITOR 1
+#endif
 
 #include <cstring>
 #include <iterator>
@@ -33,9 +37,9 @@ struct FourLanes {
     }
 };
 
-// The arithmetic below, one pixel at a time, for machines without SSE2. Each pixel takes the case its own
-// destination alpha allows; the vector path may take the general case for a clear or opaque pixel too,
-// which gives the same bytes (see there).
+// The arithmetic below, one pixel at a time, for machines with neither SSE2 nor NEON. Each pixel takes
+// the case its own destination alpha allows; the vector paths may take the general case for a clear or
+// opaque pixel too, which gives the same bytes (see there).
 template <bool Opaque>
 struct Portable : FourLanes {
     using Source = std::uint32_t;
@@ -183,6 +187,98 @@ struct Sse2 : FourLanes {
 };
 #endif
 
+#ifdef RUNEKIT_NEON_COMPOSITOR
+
+// The SSE2 path's arithmetic in NEON, which every AArch64 machine has; the bounds given there hold alike,
+// as 32-bit products equal the 16-bit ones there, the division and conversions round the same way and
+// the output alpha of a drawn lane is never 0.
+struct NeonSource {
+    explicit NeonSource(std::uint32_t color)
+        : rgb(vdupq_n_u32(color & 0xFFFFFF)), alpha(vdupq_n_u32(color >> 24)),
+          channel{vdupq_n_u32(color & 0xFF), vdupq_n_u32((color >> 8) & 0xFF), vdupq_n_u32((color >> 16) & 0xFF)} {}
+    uint32x4_t rgb, alpha, channel[3];
+};
+
+inline uint32x4_t neon_div255(uint32x4_t x) { return vshrq_n_u32(vaddq_u32(vaddq_u32(x, vdupq_n_u32(1)), vshrq_n_u32(x, 8)), 8); }
+
+// Bit i set where lane i is all ones.
+inline int neon_lanes(uint32x4_t m) {
+    const uint32x4_t bits = {1, 2, 4, 8};
+    return static_cast<int>(vaddvq_u32(vandq_u32(m, bits)));
+}
+
+// Channel k of each pixel.
+inline uint32x4_t neon_channel(uint32x4_t px, int k) {
+    return vandq_u32(vshlq_u32(px, vdupq_n_s32(-8 * k)), vdupq_n_u32(0xFF));
+}
+
+template <bool Opaque>
+struct Neon : FourLanes {
+    using Source = NeonSource;
+
+    [[gnu::always_inline]] static void step(std::uint8_t* p, std::int32_t cov4, const Source& src) {
+        if (cov4 == 0) return;
+        const uint32x4_t zero = vdupq_n_u32(0);
+        const uint8x8_t cov_bytes = vcreate_u8(static_cast<std::uint32_t>(cov4));
+        const uint32x4_t cov = vmovl_u16(vget_low_u16(vmovl_u8(cov_bytes)));
+        uint32x4_t sa, drawn;
+        if constexpr (Opaque) {
+            sa = cov;
+            drawn = vcgtq_u32(cov, zero);
+        } else {
+            const uint32x4_t a = vmulq_u32(cov, src.alpha);
+            drawn = vcgtq_u32(a, vdupq_n_u32(254));
+            sa = neon_div255(a);
+        }
+        const int drawn_mask = neon_lanes(drawn);
+        if (!Opaque && drawn_mask == 0) return;
+        const uint32x4_t px = vreinterpretq_u32_u8(vld1q_u8(p));
+        const uint32x4_t da = vshrq_n_u32(px, 24);
+        const uint32x4_t clear_lanes = vceqq_u32(da, zero);
+        const int clear = neon_lanes(clear_lanes) & drawn_mask;
+        const int opaque = neon_lanes(vceqq_u32(da, vdupq_n_u32(0xFF))) & drawn_mask;
+        const uint32x4_t over_clear = vorrq_u32(src.rgb, vshlq_n_u32(sa, 24));
+        uint32x4_t out;
+        if (clear == drawn_mask) {
+            out = over_clear;
+        } else if ((clear | opaque) == drawn_mask) {
+            out = vbslq_u32(clear_lanes, over_clear, over_opaque(px, sa, src));
+        } else {
+            out = blend(px, sa, da, src);
+        }
+        vst1q_u8(p, vreinterpretq_u8_u32(vbslq_u32(drawn, out, px)));
+    }
+
+    [[gnu::always_inline]] static uint32x4_t over_opaque(uint32x4_t px, uint32x4_t sa, const Source& src) {
+        const uint32x4_t rest = vsubq_u32(vdupq_n_u32(0xFF), sa);
+        uint32x4_t out = vdupq_n_u32(0xFF000000u);
+        for (int k = 0; k < 3; ++k) {
+            const uint32x4_t v = neon_div255(vaddq_u32(vmulq_u32(src.channel[k], sa), vmulq_u32(neon_channel(px, k), rest)));
+            out = vorrq_u32(out, vshlq_u32(v, vdupq_n_s32(8 * k)));
+        }
+        return out;
+    }
+
+    [[gnu::always_inline]] static uint32x4_t blend(uint32x4_t px, uint32x4_t sa, uint32x4_t da, const Source& src) {
+        const uint32x4_t byte = vdupq_n_u32(0xFF);
+        const uint32x4_t t = vmulq_u32(vsubq_u32(byte, sa), da);
+        const uint32x4_t h = neon_div255(t);
+        const uint32x4_t l = vsubq_u32(t, vmulq_u32(h, byte));
+        const uint32x4_t oa = vaddq_u32(sa, h);
+        const float32x4_t inverse = vdivq_f32(vdupq_n_f32(1.0f), vcvtq_f32_u32(oa));
+        const float32x4_t half = vdupq_n_f32(0.5f);
+        uint32x4_t out = vshlq_n_u32(oa, 24);
+        for (int k = 0; k < 3; ++k) {
+            const uint32x4_t d = neon_channel(px, k);
+            const uint32x4_t n = vaddq_u32(vaddq_u32(vmulq_u32(src.channel[k], sa), vmulq_u32(d, h)), neon_div255(vmulq_u32(d, l)));
+            const uint32x4_t q = vcvtq_u32_f32(vmulq_f32(vaddq_f32(vcvtq_f32_u32(n), half), inverse));
+            out = vorrq_u32(out, vshlq_u32(vminq_u32(q, byte), vdupq_n_s32(8 * k)));
+        }
+        return out;
+    }
+};
+#endif
+
 template <class Lanes>
 void composite_with(std::uint8_t* pixels, const std::uint8_t* coverage, std::size_t count, std::size_t room,
                     const typename Lanes::Source& color) {
@@ -222,6 +318,9 @@ constexpr Compositor COMPOSITORS[] = {
 #ifdef __SSE2__
     Compositor::Sse2,
 #endif
+#ifdef RUNEKIT_NEON_COMPOSITOR
+    Compositor::Neon,
+#endif
 };
 
 }  // namespace
@@ -234,6 +333,10 @@ void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const 
 #ifdef __SSE2__
         case Compositor::Sse2:
             return composite_rows<Sse2>(pixels, width, view, color);
+#endif
+#ifdef RUNEKIT_NEON_COMPOSITOR
+        case Compositor::Neon:
+            return composite_rows<Neon>(pixels, width, view, color);
 #endif
         default:
             return composite_rows<Portable>(pixels, width, view, color);

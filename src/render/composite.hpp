@@ -17,7 +17,7 @@ void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const 
 
 // The ways this build can composite, the portable one first and the one composite_glyph takes last; each
 // gives the same bytes, which the tests hold them to.
-enum class Compositor { Portable, Sse2 };
+enum class Compositor { Portable, Sse2, Neon };
 std::span<const Compositor> compositors();
 void composite_glyph(std::span<std::uint8_t> pixels, std::uint32_t width, const GlyphView& view, std::uint32_t color,
                      Compositor with);

@@ -135,6 +135,9 @@ void on_every_isa(Check check) {
 #ifdef __SSE2__
     check(blocks::Sse2{}, "SSE2");
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    check(blocks::Neon{}, "NEON");
+#endif
 #if RUNEKIT_HAS_AVX2_PATH
     if (blocks::has_avx2()) check(blocks::Avx2{}, "AVX2");
 #endif

@@ -25,6 +25,9 @@ PLAIN = "abc" * 20_000_000
 WIDE = ("§c" + "a€" * 7) * 3_000_000
 FONTS = FontSystem.legacy()
 MINIMESSAGE = "<red>ab<b>c</b></red><gradient:red:blue>xyz</gradient>\\<" * 500_000
+# The stable-ABI build reads str arguments and makes str results whole through the interpreter's codecs,
+# which no signal cuts short; there a call only has to stop, within the half second.
+STABLE_ABI = runekit.__file__.endswith(".abi3.so")
 
 
 CALLS = [
@@ -95,7 +98,7 @@ def test_a_long_call_stops_soon_after_a_signal(interrupt, call):
     references = class_references()
     late = interrupt(call, alone / 2)
     assert late is not None, f"the call finished before the signal ({alone:.3f}s alone)"
-    assert late < min(0.5, alone / 3), f"stopped {late:.3f}s after the signal; the whole call takes {alone:.3f}s"
+    assert late < (0.5 if STABLE_ABI else min(0.5, alone / 3)), f"stopped {late:.3f}s after the signal; the whole call takes {alone:.3f}s"
     # The partial result is gone: no instance of any class still holds its type.
     assert class_references() == references
     assert Runekit.parse("§cHi").to_json() == '{"text":"Hi","color":"red"}'

@@ -2,6 +2,7 @@
 import ast
 import pathlib
 import pydoc
+import re
 import subprocess
 import sys
 import weakref
@@ -275,4 +276,6 @@ def test_every_callable_has_its_signature_and_only_added_ones_a_doc():
 
 def test_help_shows_the_documentation_of_added_methods():
     text = pydoc.render_doc(runekit.Runekit.to_ansi, renderer=pydoc.plaintext)
-    assert "to_ansi(self, /, *, colors='truecolor')\n    Writes the text with ANSI escape sequences" in text
+    # From 3.13 pydoc names the class after the signature, on the same line.
+    assert re.search(r"to_ansi\(self, /, \*, colors='truecolor'\)( unbound builtins\.Runekit method)?\n"
+                     r"    Writes the text with ANSI escape sequences", text), text

@@ -11,6 +11,16 @@ from runekit import FontFamily, FontSystem, LayoutOptions, Runekit
 INPUTS = ["§aHéllo wörld, ça va?", "§l→ arrows and € signs ←", "§c😀 faces 😃 and §r\U0010FFFF", "§aplain ascii text"]
 
 FS = FontSystem.legacy()
+
+
+def same_storage(result, text):
+    """Whether result is stored as a fresh str of text's characters would be: same kind, ASCII flag
+    included, nothing attached. From 3.13 the interpreter's shared one-character strs carry their UTF-8
+    as well, so those are compared by the kind they give a longer str."""
+    canonical = "".join(list(text))
+    if len(canonical) == 1:
+        return sys.getsizeof(result + "-") == sys.getsizeof(canonical + "-")
+    return sys.getsizeof(result) == sys.getsizeof(canonical)
 CALLS = [
     ("parse", Runekit.parse),
     ("parse_json", lambda s: Runekit.parse_json('{"text":"' + s + '"}')),
@@ -40,9 +50,8 @@ def test_inputs_gain_no_cached_copy(name, call):
 )
 def test_results_round_trip_in_the_smallest_kind(text):
     for result in (runekit.strip_codes(text), Runekit.parse("§a" + text).plain_text()):
-        canonical = "".join(list(text))
-        assert result == canonical
-        assert sys.getsizeof(result) == sys.getsizeof(canonical)  # same kind, ASCII flag included
+        assert result == text
+        assert same_storage(result, text)
 
 
 @pytest.mark.parametrize("text", ["\ud800", "abcdefghijé\udfff", "€\udbff€", "😀 x \ud800"])
@@ -85,7 +94,7 @@ def test_every_kind_strips_and_counts_alike(text, wide):
     text = wide + text + wide
     stripped = runekit.strip_codes(text)
     assert stripped == reference_strip(text)
-    assert sys.getsizeof(stripped) == sys.getsizeof("".join(list(stripped)))
+    assert same_storage(stripped, stripped)
     assert runekit.count_visible_chars(text) == len(stripped)
     plain = Runekit.parse(text).plain_text()
     assert plain in (stripped, stripped + "§")
@@ -99,7 +108,7 @@ def test_every_kind_strips_and_counts_alike(text, wide):
 def test_codes_that_alone_needed_the_width_leave_a_narrower_str(text, kept):
     result = runekit.strip_codes(text)
     assert result == kept
-    assert sys.getsizeof(result) == sys.getsizeof("".join(list(kept)))
+    assert same_storage(result, kept)
 
 
 @pytest.mark.parametrize("text", ["", "abc", "é", "\u00ff", "\u0100", "€", "😀", "é€😀" * 5, "ÿabcdefghijklmnop"])
@@ -112,4 +121,4 @@ def test_json_is_written_in_the_kind_of_its_texts(text):
     for legacy, expected in cases:
         out = Runekit.parse(legacy).to_json()
         assert out == expected
-        assert sys.getsizeof(out) == sys.getsizeof("".join(list(expected)))
+        assert same_storage(out, expected)

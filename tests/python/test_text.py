@@ -37,7 +37,7 @@ def test_spans_outlive_their_text():
     gc.collect()
     assert [(s.text, s.color and s.color.name, s.style.bold) for s in spans] == [
         ("a", None, False), ("b", "red", False), ("c", "red", True), ("d" * 100, None, False), ("é", "blue", False)]
-    assert spans[1].text is not spans[1].text
+    assert spans[3].text is not spans[3].text  # made at each read (one-character strs may be shared)
 
 
 def test_reprs():

@@ -25,16 +25,16 @@ struct Step {
     Py_ssize_t index;
 };
 
-std::string_view ascii_of(PyObject* str) {
-    return {static_cast<const char*>(PyUnicode_DATA(str)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
-}
+// A list's or tuple's item, borrowed.
+Py_ssize_t item_count(PyObject* seq) { return PyList_Check(seq) ? PyList_Size(seq) : PyTuple_Size(seq); }
+PyObject* item(PyObject* seq, Py_ssize_t i) { return PyList_Check(seq) ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i); }
 
 // Gives `use` an int or float as json.dumps writes it: decimal digits, float.__repr__, or the names of
 // the values JSON lacks. False with an exception set when the conversion fails.
 template <class Use>
 bool number_text(PyObject* v, Use&& use) {
     if (PyFloat_Check(v)) {
-        const double d = PyFloat_AS_DOUBLE(v);
+        const double d = PyFloat_AsDouble(v);
         if (std::isnan(d)) return use("NaN"), true;
         if (std::isinf(d)) return use(d > 0 ? "Infinity" : "-Infinity"), true;
         char* repr = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
@@ -53,22 +53,11 @@ bool number_text(PyObject* v, Use&& use) {
     }
     PyObject* decimal = PyNumber_ToBase(v, 10);
     if (decimal == nullptr) return false;
-    use(ascii_of(decimal));
+    StrArg digits;
+    read_ascii(decimal, digits);
+    use(digits.view());
     Py_DECREF(decimal);
     return true;
-}
-
-// Whether a str holds a surrogate, which no UTF-8 text can.
-bool has_surrogate(PyObject* str) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
-    auto any = [n](const auto* units) {
-        return std::any_of(units, units + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
-    };
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_2BYTE_KIND: return any(PyUnicode_2BYTE_DATA(str));
-        case PyUnicode_4BYTE_KIND: return any(PyUnicode_4BYTE_DATA(str));
-        default: return false;
-    }
 }
 
 // Whether a value is one a component may hold.
@@ -96,7 +85,7 @@ inline bool wanted_field(FieldKind kind, PyObject* value) {
 }
 
 // The empty key stands for the value only as a dict's one member; beside others it is ignored.
-inline bool ignored_wrapper(std::string_view name, PyObject* dict) { return name.empty() && PyDict_GET_SIZE(dict) != 1; }
+inline bool ignored_wrapper(std::string_view name, PyObject* dict) { return name.empty() && PyDict_Size(dict) != 1; }
 
 // Checks the values the component reader reads, in one walk bounded by the nesting limit, and with a
 // builder converts them into a document too. No Python code runs during the walk, so the borrowed
@@ -139,8 +128,7 @@ public:
             while (PyDict_Next(v, &pos, &key, &value)) {
                 if (!PyUnicode_Check(key)) return unsupported(key, "key type");
                 StrArg name;
-                if (PyUnicode_IS_ASCII(key)) name.borrow(ascii_of(key));
-                else if (!read_str(key, name)) return false;
+                if (!read_str(key, name)) return false;
                 if (builder_) builder_->key(name.view());
                 path_[steps_++] = Step{name.view().data(), name.view().size(), 0};
                 if (!data(value, depth + 1)) return false;
@@ -152,11 +140,10 @@ public:
         if (PyList_Check(v) || PyTuple_Check(v)) {
             if (!enter(depth + 1)) return false;
             if (builder_) builder_->begin_array();
-            const Py_ssize_t n = PySequence_Fast_GET_SIZE(v);
-            PyObject** items = PySequence_Fast_ITEMS(v);
+            const Py_ssize_t n = item_count(v);
             for (Py_ssize_t i = 0; i < n; ++i) {
                 path_[steps_++] = Step{nullptr, 0, i};
-                if (!data(items[i], depth + 1)) return false;
+                if (!data(item(v, i), depth + 1)) return false;
                 --steps_;
             }
             if (builder_) builder_->end();
@@ -171,8 +158,9 @@ public:
 private:
     bool string(PyObject* str) {
         if (!counted()) return false;
-        if (PyUnicode_IS_ASCII(str)) return text(ascii_of(str)), true;
-        if (builder_ == nullptr && !has_surrogate(str)) return true;
+        StrArg ascii;
+        if (read_ascii(str, ascii)) return text(ascii.view()), true;
+        if (builder_ == nullptr && utf8_encodable(str)) return true;
         StrArg utf8;
         if (!read_str(str, utf8)) return false;
         text(utf8.view());
@@ -208,11 +196,10 @@ private:
     bool components(PyObject* seq, int depth) {
         if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_array();
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-        PyObject** items = PySequence_Fast_ITEMS(seq);
+        const Py_ssize_t n = item_count(seq);
         for (Py_ssize_t i = 0; i < n; ++i) {
             path_[steps_++] = Step{nullptr, 0, i};
-            if (!component(items[i], depth)) return false;
+            if (!component(item(seq, i), depth)) return false;
             --steps_;
         }
         if (builder_) builder_->end();
@@ -228,8 +215,9 @@ private:
         while (PyDict_Next(dict, &pos, &key, &value)) {
             if (!PyUnicode_Check(key)) return unsupported(key, "key type");
             // Every key the reader reads is ASCII.
-            if (!PyUnicode_IS_ASCII(key)) continue;
-            const std::string_view name = ascii_of(key);
+            StrArg key_text;
+            if (!read_ascii(key, key_text)) continue;
+            const std::string_view name = key_text.view();
             const FieldKind kind = kind_of(name);
             if (kind == FieldKind::Ignored || ignored_wrapper(name, dict)) continue;
             path_[steps_++] = Step{name.data(), name.size(), 0};
@@ -264,7 +252,7 @@ private:
                 where += "']";
             }
         }
-        PyErr_Format(PyExc_TypeError, "unsupported %s '%s' at %s", what, Py_TYPE(v)->tp_name, where.c_str());
+        PyErr_Format(PyExc_TypeError, "unsupported %s '%s' at %s", what, type_name(v).c_str(), where.c_str());
         return false;
     }
 
@@ -376,25 +364,44 @@ public:
     static bool as_bool(PyObject* v) { return v == Py_True; }
 
     std::string_view text(PyObject* str) {
-        if (PyUnicode_IS_ASCII(str)) return ascii_of(str);
-        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
-            const std::string_view latin1 = ascii_of(str);
-            char* at = store_.room(latin1_utf8_size(latin1));
-            return {at, static_cast<std::size_t>(latin1_to_utf8(latin1, at) - at)};
+        std::string_view ascii;
+        if (ascii_in_place(str, ascii)) return ascii;
+        StrUnits units;
+        if (!read_units(str, units)) return refuse(), std::string_view();
+        return text(units);
+    }
+
+    // The text of a str not lent in place, kept in the store.
+    std::string_view text(const StrUnits& units) {
+        switch (units.form()) {
+            case StrUnits::Form::Latin1: {
+                char* at = store_.room(latin1_utf8_size(units.bytes()));
+                return {at, static_cast<std::size_t>(latin1_to_utf8(units.bytes(), at) - at)};
+            }
+            case StrUnits::Form::Ucs2: return wide_text(units.ucs2());
+            case StrUnits::Form::Ucs4: return wide_text(units.ucs4());
+            default: {
+                char* at = store_.room(units.length());
+                std::copy(units.bytes().begin(), units.bytes().end(), at);
+                return {at, units.length()};
+            }
         }
-        return PyUnicode_KIND(str) == PyUnicode_2BYTE_KIND ? wide_text(PyUnicode_2BYTE_DATA(str), str)
-                                                           : wide_text(PyUnicode_4BYTE_DATA(str), str);
     }
 
     // One-byte strs are read where they lie: an ASCII one holds no section sign, so needs no reading.
     void push_string(PyObject* str, const Format& format, Runekit& out, bool whole_if_uncoloured) {
-        if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
-            const std::string_view bytes = ascii_of(str);
-            if (bytes.empty()) return;
-            if (PyUnicode_IS_ASCII(str)) return out.append(bytes, format);
-            return push_text_latin1(bytes, format, out, whole_if_uncoloured);
+        StrUnits units;
+        if (!read_units(str, units)) return refuse();
+        switch (units.form()) {
+            case StrUnits::Form::Ascii:
+                if (!units.bytes().empty()) out.append(units.bytes(), format);
+                return;
+            case StrUnits::Form::Latin1:
+                if (!units.bytes().empty()) push_text_latin1(units.bytes(), format, out, whole_if_uncoloured);
+                return;
+            case StrUnits::Form::Utf8: return push_text(units.bytes(), format, out, whole_if_uncoloured);
+            default: return push_text(text(units), format, out, whole_if_uncoloured);
         }
-        push_text(text(str), format, out, whole_if_uncoloured);
     }
 
     std::string_view number_text(PyObject* v) {
@@ -405,8 +412,8 @@ public:
     template <class F>
     static void each_element(PyObject* seq, F&& f) {
         // A list is read afresh at every step: a signal handler may have changed it meanwhile.
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) {
-            const Ref element(PySequence_Fast_GET_ITEM(seq, i));
+        for (Py_ssize_t i = 0; i < item_count(seq); ++i) {
+            const Ref element(item(seq, i));
             if (!f(element.get())) return;
         }
     }
@@ -428,8 +435,9 @@ public:
         while (PyDict_Next(object, &pos, &key, &value)) {
             // The exact type first: json.loads keys are plain strs, and it saves reading the type's flags.
             if (!Py_IS_TYPE(key, &PyUnicode_Type) && !PyUnicode_Check(key)) return refuse();
-            if (!PyUnicode_IS_ASCII(key)) continue;
-            const std::string_view name = ascii_of(key);
+            StrArg key_text;
+            if (!read_ascii(key, key_text)) continue;
+            const std::string_view name = key_text.view();
             const ComponentKey k = component_key(name);
             const FieldKind kind = key_kind(k);
             if (kind == FieldKind::Ignored || ignored_wrapper(name, object)) continue;
@@ -461,7 +469,8 @@ public:
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(score, &pos, &key, &value)) {
-            if (PyUnicode_IS_ASCII(key) && ascii_of(key) == SCORE_VALUE && wanted_field(FieldKind::Shown, value)) {
+            StrArg key_text;
+            if (read_ascii(key, key_text) && key_text.view() == SCORE_VALUE && wanted_field(FieldKind::Shown, value)) {
                 shown = value;
             }
         }
@@ -471,10 +480,9 @@ public:
 private:
     // Transcoded straight into the store, measured once; a surrogate refuses the value.
     template <class Unit>
-    std::string_view wide_text(const Unit* units, PyObject* str) {
-        const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
-        char* at = store_.room(units_utf8_size(units, n));
-        const std::size_t written = units_to_utf8(units, n, at);
+    std::string_view wide_text(std::basic_string_view<Unit> units) {
+        char* at = store_.room(units_utf8_size(units.data(), units.size()));
+        const std::size_t written = units_to_utf8(units.data(), units.size(), at);
         if (written == std::string_view::npos) return refuse(), std::string_view();
         return {at, written};
     }
@@ -551,12 +559,13 @@ Translations::Lookup MappingTranslations::find(std::string_view key) {
     }
     held_.push_back(found);
     if (!PyUnicode_Check(found)) {
-        PyErr_Format(PyExc_TypeError, "unsupported type '%s' at lang[%R]", Py_TYPE(found)->tp_name, name);
+        PyErr_Format(PyExc_TypeError, "unsupported type '%s' at lang[%R]", type_name(found).c_str(), name);
         Py_DECREF(name);
         return {Status::Failed, {}};
     }
     Py_DECREF(name);
-    if (PyUnicode_IS_ASCII(found)) return {Status::Found, ascii_of(found)};
+    std::string_view ascii;
+    if (ascii_in_place(found, ascii)) return {Status::Found, ascii};
     StrArg text;
     if (!read_str(found, text)) return {Status::Failed, {}};
     return {Status::Found, copies_.emplace_back(text.view())};

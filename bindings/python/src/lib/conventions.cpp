@@ -118,22 +118,24 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
     }
     std::vector<Keyword> keywords;
     if (kwnames != nullptr) {
-        const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+        const Py_ssize_t n = PyTuple_Size(kwnames);
         keywords.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GET_ITEM(kwnames, i), args[nargs + i]});
+        for (Py_ssize_t i = 0; i < n; ++i) keywords.push_back({PyTuple_GetItem(kwnames, i), args[nargs + i]});
     }
     return bind(sig, args, nargs, keywords, out);
 }
 
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
-    const Py_ssize_t nargs = args ? PyTuple_GET_SIZE(args) : 0;
+    const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+    std::vector<PyObject*> positional(static_cast<std::size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) positional[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
     std::vector<Keyword> keywords;
     if (kwargs != nullptr) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(kwargs, &pos, &key, &value)) keywords.push_back({key, value});
     }
-    return bind(sig, args ? PySequence_Fast_ITEMS(args) : nullptr, nargs, keywords, out);
+    return bind(sig, positional.data(), nargs, keywords, out);
 }
 
 bool refuse_argument(PyObject* obj, const char* target, const char* name) {
@@ -154,8 +156,7 @@ bool to_str_units(PyObject* obj, const char* name, StrUnits& out) {
         conversion_error(obj, "PyString");
         return prefix_argument_error(name);
     }
-    out.str = obj;
-    return true;
+    return read_units(obj, out);
 }
 
 bool to_buffer(PyObject* obj, const char* name, BufferArg& out) {
@@ -167,7 +168,7 @@ bool to_buffer(PyObject* obj, const char* name, BufferArg& out) {
 
 bool to_f32(PyObject* obj, const char* name, float& out) {
     // Exact floats and ints are read without the float object PyFloat_AsDouble makes of an int.
-    double value = PyFloat_CheckExact(obj) ? PyFloat_AS_DOUBLE(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
+    double value = PyFloat_CheckExact(obj) ? PyFloat_AsDouble(obj) : PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
     if (value == -1.0 && PyErr_Occurred()) return prefix_argument_error(name);
     out = static_cast<float>(value);
     return true;
@@ -230,14 +231,15 @@ bool to_optional_image_size(PyObject* obj, const char* name, std::optional<std::
         return true;
     }
     if (!PyTuple_Check(obj) && !PyList_Check(obj)) return refuse_argument(obj, "PyTuple", name);
-    if (PySequence_Fast_GET_SIZE(obj) != 2) {
+    if (PyObject_Length(obj) != 2) {
         PyErr_Format(PyExc_ValueError, "argument '%s': expected (width, height)", name);
         return false;
     }
+    // Borrowed items, read through functions so that the stable-ABI build reads them the same way.
+    auto item = [obj](Py_ssize_t i) { return PyList_Check(obj) ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i); };
     constexpr unsigned long long MAX = std::numeric_limits<std::uint32_t>::max();
     unsigned long long width = 0, height = 0;
-    if (!to_index(PySequence_Fast_GET_ITEM(obj, 0), name, 0, MAX, width) ||
-        !to_index(PySequence_Fast_GET_ITEM(obj, 1), name, 0, MAX, height)) {
+    if (!to_index(item(0), name, 0, MAX, width) || !to_index(item(1), name, 0, MAX, height)) {
         return false;
     }
     out.emplace(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
@@ -346,6 +348,23 @@ bool to_choice(PyObject* obj, const char* name, const char* const* words, std::s
     }
     PyErr_Format(PyExc_ValueError, "argument '%s': expected %s", name, expected.c_str());
     return false;
+}
+
+std::string type_name(PyObject* v) {
+    PyTypeObject* type = Py_TYPE(v);
+    PyObject* name = PyType_GetName(type);
+    const bool qualified = !(PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE);
+    PyObject* module = name && qualified ? PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__") : nullptr;
+    StrArg name_text, module_text;
+    std::string out;
+    if (module != nullptr && PyUnicode_Check(module) && read_str(module, module_text) && module_text.view() != "builtins") {
+        out.append(module_text.view()).append(".");
+    }
+    if (name != nullptr && read_str(name, name_text)) out.append(name_text.view());
+    Py_XDECREF(module);
+    Py_XDECREF(name);
+    PyErr_Clear();
+    return out;
 }
 
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -92,6 +93,9 @@ bool to_choice(PyObject* obj, const char* name, const char* const* words, std::s
 bool refuse_argument(PyObject* obj, const char* target, const char* name);
 // Instances of one of the module's classes (which cannot be subclassed).
 bool check_instance(PyObject* obj, PyTypeObject* type, const char* name);
+// The name of a value's type as the interpreter's own messages give it: a class's name, a built-in
+// type's name with its module unless that is builtins. Never sets an exception.
+std::string type_name(PyObject* v);
 
 // Every Python instance of the module: the object header with the claim counter, then one core value.
 struct BoxHeader {

@@ -34,7 +34,7 @@ PyObject* json_to_objects(const JsonValue& value) {
                     Py_DECREF(list);
                     return nullptr;
                 }
-                PyList_SET_ITEM(list, i++, item);
+                PyList_SetItem(list, i++, item);
             }
             return list;
         }

@@ -20,10 +20,10 @@ public:
         PyObject* items = PyMapping_Items(mapping);
         if (items == nullptr) return false;
         bool good = true;
-        for (Py_ssize_t i = 0; good && i < PyList_GET_SIZE(items); ++i) {
-            PyObject* item = PyList_GET_ITEM(items, i);
-            good = PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2 &&
-                   add(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
+        for (Py_ssize_t i = 0; good && i < PyList_Size(items); ++i) {
+            PyObject* item = PyList_GetItem(items, i);
+            good = PyTuple_Check(item) && PyTuple_Size(item) == 2 &&
+                   add(PyTuple_GetItem(item, 0), PyTuple_GetItem(item, 1));
         }
         Py_DECREF(items);
         return good;
@@ -45,7 +45,7 @@ private:
 
     bool add(PyObject* key, PyObject* value) {
         if (!PyUnicode_Check(key)) {
-            PyErr_Format(PyExc_TypeError, "argument 'placeholders': keys must be str, not '%s'", Py_TYPE(key)->tp_name);
+            PyErr_Format(PyExc_TypeError, "argument 'placeholders': keys must be str, not '%s'", type_name(key).c_str());
             return false;
         }
         StrArg name;
@@ -69,7 +69,7 @@ private:
             entry.spans = core_of<Runekit>(value);
         } else {
             PyErr_Format(PyExc_TypeError, "argument 'placeholders': value of %R must be str or Runekit, not '%s'", key,
-                         Py_TYPE(value)->tp_name);
+                         type_name(value).c_str());
             return false;
         }
         entries_.insert_or_assign(std::string(name.view()), std::move(entry));

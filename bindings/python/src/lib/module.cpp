@@ -12,31 +12,21 @@
 namespace runekit::py {
 namespace {
 
-// The kept code units are written into a str of the input's kind, which is remade narrower in the rare
-// case that only code characters needed the width.
 template <class Unit>
 PyObject* strip_units(PyObject* str, std::basic_string_view<Unit> units) {
     const std::optional<std::size_t> kept = count_visible_chars_units(units);
     if (!kept) return raise_unencodable(str);
-    constexpr bool two_bytes = sizeof(Unit) == 2;
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(*kept), two_bytes ? 0xFFFF : 0x10FFFF);
-    if (out == nullptr) return nullptr;
-    Unit* data = static_cast<Unit*>(PyUnicode_DATA(out));
-    const std::uint32_t bits = strip_codes_units(units, data);
-    data[*kept] = 0;
-    if (bits >= (two_bytes ? 0x100u : 0x10000u)) return out;
-    PyObject* narrow = PyUnicode_FromKindAndData(PyUnicode_KIND(out), data, static_cast<Py_ssize_t>(*kept));
-    Py_DECREF(out);
-    return narrow;
+    return new_str_of_units<Unit>(*kept, [&](Unit* out) { return strip_codes_units(units, out); });
 }
 
 constexpr std::size_t STRIPPED_ON_STACK = 1024;
 
 PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
-        switch (text.kind()) {
-            case PyUnicode_1BYTE_KIND: {
-                if (text.is_ascii()) return new_str_latin1(text.bytes());  // no section sign in it
+        switch (text.form()) {
+            case StrUnits::Form::Ascii: return new_str_latin1(text.bytes());  // no section sign in it
+            case StrUnits::Form::Utf8: return new_str(strip_codes(text.bytes()));
+            case StrUnits::Form::Latin1: {
                 // A chat line is stripped on the stack, with no allocation beside the result's.
                 char line[STRIPPED_ON_STACK + STRIP_SLACK];
                 std::unique_ptr<char[]> long_text;
@@ -49,7 +39,7 @@ PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
                 if (interrupt::stopped()) return nullptr;  // the call's guard raises the handler's exception
                 return new_str_latin1({room, static_cast<std::size_t>(end - room)});
             }
-            case PyUnicode_2BYTE_KIND: return strip_units(text.str, text.ucs2());
+            case StrUnits::Form::Ucs2: return strip_units(text.str, text.ucs2());
             default: return strip_units(text.str, text.ucs4());
         }
     });
@@ -57,12 +47,13 @@ PyObject* strip_codes_fn(PyObject*, const StrUnits& text) {
 
 PyObject* count_visible_chars_fn(PyObject*, const StrUnits& text) {
     // ASCII holds no section sign.
-    if (text.is_ascii()) return PyLong_FromSize_t(text.length());
+    if (text.form() == StrUnits::Form::Ascii) return PyLong_FromSize_t(text.length());
     return guarded([&]() -> PyObject* {
         std::optional<std::size_t> n;
-        switch (text.kind()) {
-            case PyUnicode_1BYTE_KIND: n = count_visible_chars_latin1(text.bytes()); break;
-            case PyUnicode_2BYTE_KIND: n = count_visible_chars_units(text.ucs2()); break;
+        switch (text.form()) {
+            case StrUnits::Form::Utf8: n = count_visible_chars(text.bytes()); break;
+            case StrUnits::Form::Latin1: n = count_visible_chars_latin1(text.bytes()); break;
+            case StrUnits::Form::Ucs2: n = count_visible_chars_units(text.ucs2()); break;
             default: n = count_visible_chars_units(text.ucs4()); break;
         }
         return n ? PyLong_FromSize_t(*n) : raise_unencodable(text.str);

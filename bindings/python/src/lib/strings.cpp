@@ -1,6 +1,7 @@
 #include "lib/strings.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -10,18 +11,7 @@
 
 namespace runekit::py {
 
-struct StrArg::Scratch {
-    std::string bytes;
-    bool busy = false;
-};
-
 namespace {
-
-// Buffers above this are given back after use rather than kept for the next call.
-constexpr std::size_t KEPT_SCRATCH = std::size_t{16} << 20;
-
-// A deque never moves its elements, so a leased buffer stays put while others are added.
-thread_local std::deque<StrArg::Scratch> scratch_pool;
 
 // The length of the leading run of bytes below 0x80, eight at a time.
 std::size_t ascii_run(const unsigned char* in, std::size_t n) {
@@ -35,6 +25,141 @@ std::size_t ascii_run(const unsigned char* in, std::size_t n) {
     while (i < n && in[i] < 0x80) ++i;
     return i;
 }
+
+}  // namespace
+
+PyObject* raise_unencodable(PyObject* str) {
+    // The codec raises the very error it would raise for any UTF-8 encoding of this str.
+    PyObject* encoded = PyUnicode_AsUTF8String(str);
+    Py_XDECREF(encoded);
+    return nullptr;
+}
+
+Utf8Shape utf8_shape(std::string_view utf8) {
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    const std::size_t ascii = ascii_run(in, n);
+    if (ascii == n) return {n, 127};
+    std::size_t length = ascii;
+    unsigned char top = 0;
+    for (std::size_t i = ascii; i < n; ++i) {
+        length += (in[i] & 0xC0) != 0x80;
+        top = std::max(top, in[i]);
+    }
+    // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
+    return {length, top >= 0xF0 ? Py_UCS4{0x10FFFF} : top >= 0xC4 ? Py_UCS4{0xFFFF} : Py_UCS4{0xFF}};
+}
+
+#ifdef Py_LIMITED_API
+
+namespace {
+
+// The UTF-8 encoding of a str as a new bytes object; null with the codec's error set.
+PyObject* encode(PyObject* str, std::string_view& text) {
+    PyObject* encoded = PyUnicode_AsUTF8String(str);
+    if (encoded != nullptr) text = {PyBytes_AsString(encoded), static_cast<std::size_t>(PyBytes_Size(encoded))};
+    return encoded;
+}
+
+// Native byte order for the UTF-16 and UTF-32 codecs, which then keep a leading U+FEFF as a character.
+int native_order() { return std::endian::native == std::endian::little ? -1 : 1; }
+
+}  // namespace
+
+StrArg::~StrArg() { Py_XDECREF(encoded_); }
+
+bool read_str(PyObject* str, StrArg& out) {
+    Py_CLEAR(out.encoded_);
+    out.encoded_ = encode(str, out.view_);
+    return out.encoded_ != nullptr;
+}
+
+bool read_ascii(PyObject* str, StrArg& out) {
+    if (!read_str(str, out)) return (PyErr_Clear(), false);
+    return out.view_.size() == static_cast<std::size_t>(PyUnicode_GetLength(str));
+}
+
+bool ascii_in_place(PyObject*, std::string_view&) { return false; }
+
+bool utf8_encodable(PyObject* str) {
+    PyObject* encoded = PyUnicode_AsUTF8String(str);
+    if (encoded == nullptr) return (PyErr_Clear(), false);
+    Py_DECREF(encoded);
+    return true;
+}
+
+StrUnits::~StrUnits() { Py_XDECREF(encoded_); }
+
+bool read_units(PyObject* str, StrUnits& out) {
+    out.str = str;
+    std::string_view text;
+    out.encoded_ = encode(str, text);
+    if (out.encoded_ != nullptr) {
+        const bool ascii = text.size() == static_cast<std::size_t>(PyUnicode_GetLength(str));
+        out.form_ = ascii ? StrUnits::Form::Ascii : StrUnits::Form::Utf8;
+        out.data_ = text.data();
+        out.length_ = text.size();
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+    // A surrogate: the code points go to the readers, which refuse it as the full build's do.
+    PyErr_Clear();
+    out.code_points_.reset(reinterpret_cast<char32_t*>(PyUnicode_AsUCS4Copy(str)));
+    if (!out.code_points_) return false;
+    out.form_ = StrUnits::Form::Ucs4;
+    out.data_ = out.code_points_.get();
+    out.length_ = static_cast<std::size_t>(PyUnicode_GetLength(str));
+    return true;
+}
+
+PyObject* new_str(std::string_view utf8) {
+    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
+}
+
+PyObject* new_str_latin1(std::string_view bytes) {
+    return PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr);
+}
+
+PyObject* new_str_ascii(std::string_view ascii) noexcept {
+    return PyUnicode_FromStringAndSize(ascii.data(), static_cast<Py_ssize_t>(ascii.size()));
+}
+
+namespace detail {
+
+PyObject* str_of_ascii(const char* units, std::size_t length) { return new_str_ascii({units, length}); }
+
+PyObject* str_of_latin1(const std::uint8_t* units, std::size_t length) {
+    return new_str_latin1({reinterpret_cast<const char*>(units), length});
+}
+
+PyObject* str_of_units(const char16_t* units, std::size_t length) {
+    int order = native_order();
+    return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units), static_cast<Py_ssize_t>(2 * length), nullptr,
+                                 &order);
+}
+
+PyObject* str_of_units(const char32_t* units, std::size_t length) {
+    int order = native_order();
+    return PyUnicode_DecodeUTF32(reinterpret_cast<const char*>(units), static_cast<Py_ssize_t>(4 * length), nullptr,
+                                 &order);
+}
+
+}  // namespace detail
+
+#else
+
+struct StrArg::Scratch {
+    std::string bytes;
+    bool busy = false;
+};
+
+namespace {
+
+// Buffers above this are given back after use rather than kept for the next call.
+constexpr std::size_t KEPT_SCRATCH = std::size_t{16} << 20;
+
+// A deque never moves its elements, so a leased buffer stays put while others are added.
+thread_local std::deque<StrArg::Scratch> scratch_pool;
 
 // Input bytes written between two polls for a stop: a large result is made in pieces of this size.
 constexpr std::size_t WRITE_PIECE = std::size_t{1} << 18;
@@ -74,6 +199,10 @@ bool copy_bytes(const unsigned char* in, std::size_t n, Py_UCS1* out) {
     return true;
 }
 
+std::string_view one_byte_text(PyObject* str) {
+    return {static_cast<const char*>(PyUnicode_DATA(str)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
+}
+
 }  // namespace
 
 StrArg::~StrArg() {
@@ -85,7 +214,7 @@ StrArg::~StrArg() {
 bool read_str(PyObject* str, StrArg& out) {
     const std::size_t n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
     if (PyUnicode_IS_ASCII(str)) {
-        out.view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(str)), n);
+        out.view_ = one_byte_text(str);
         return true;
     }
     StrArg::Scratch* scratch = nullptr;
@@ -115,11 +244,44 @@ bool read_str(PyObject* str, StrArg& out) {
     return true;
 }
 
-PyObject* raise_unencodable(PyObject* str) {
-    // The codec raises the very error it would raise for any UTF-8 encoding of this str.
-    PyObject* encoded = PyUnicode_AsUTF8String(str);
-    Py_XDECREF(encoded);
-    return nullptr;
+bool read_ascii(PyObject* str, StrArg& out) {
+    if (!PyUnicode_IS_ASCII(str)) return false;
+    out.view_ = one_byte_text(str);
+    return true;
+}
+
+bool ascii_in_place(PyObject* str, std::string_view& out) {
+    if (!PyUnicode_IS_ASCII(str)) return false;
+    out = one_byte_text(str);
+    return true;
+}
+
+bool utf8_encodable(PyObject* str) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    auto any = [n](const auto* units) {
+        return std::any_of(units, units + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
+    };
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_2BYTE_KIND: return !any(PyUnicode_2BYTE_DATA(str));
+        case PyUnicode_4BYTE_KIND: return !any(PyUnicode_4BYTE_DATA(str));
+        default: return true;
+    }
+}
+
+StrUnits::~StrUnits() = default;
+
+bool read_units(PyObject* str, StrUnits& out) {
+    out.str = str;
+    out.data_ = PyUnicode_DATA(str);
+    out.length_ = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND:
+            out.form_ = PyUnicode_IS_ASCII(str) ? StrUnits::Form::Ascii : StrUnits::Form::Latin1;
+            break;
+        case PyUnicode_2BYTE_KIND: out.form_ = StrUnits::Form::Ucs2; break;
+        default: out.form_ = StrUnits::Form::Ucs4; break;
+    }
+    return true;
 }
 
 PyObject* new_str_latin1(std::string_view bytes) {
@@ -130,19 +292,10 @@ PyObject* new_str_latin1(std::string_view bytes) {
     return str;
 }
 
-Utf8Shape utf8_shape(std::string_view utf8) {
-    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    const std::size_t ascii = ascii_run(in, n);
-    if (ascii == n) return {n, 127};
-    std::size_t length = ascii;
-    unsigned char top = 0;
-    for (std::size_t i = ascii; i < n; ++i) {
-        length += (in[i] & 0xC0) != 0x80;
-        top = std::max(top, in[i]);
-    }
-    // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
-    return {length, top >= 0xF0 ? Py_UCS4{0x10FFFF} : top >= 0xC4 ? Py_UCS4{0xFFFF} : Py_UCS4{0xFF}};
+PyObject* new_str_ascii(std::string_view ascii) noexcept {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(ascii.size()), 127);
+    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), ascii.data(), ascii.size());
+    return str;
 }
 
 PyObject* new_str(std::string_view utf8) {
@@ -164,5 +317,7 @@ PyObject* new_str(std::string_view utf8) {
     if (!done) Py_CLEAR(str);
     return str;
 }
+
+#endif
 
 }  // namespace runekit::py

@@ -79,10 +79,11 @@ PyObject* new_runekit_or_unencodable(PyObject* str, std::optional<Runekit> value
 
 PyObject* runekit_parse(PyObject*, const StrUnits& text) {
     return guarded([&]() -> PyObject* {
-        switch (text.kind()) {
-            case PyUnicode_1BYTE_KIND:
-                return new_runekit(text.is_ascii() ? Runekit::parse(text.bytes()) : Runekit::parse_latin1(text.bytes()));
-            case PyUnicode_2BYTE_KIND: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs2()));
+        switch (text.form()) {
+            case StrUnits::Form::Ascii:
+            case StrUnits::Form::Utf8: return new_runekit(Runekit::parse(text.bytes()));
+            case StrUnits::Form::Latin1: return new_runekit(Runekit::parse_latin1(text.bytes()));
+            case StrUnits::Form::Ucs2: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs2()));
             default: return new_runekit_or_unencodable(text.str, Runekit::parse_units(text.ucs4()));
         }
     });
@@ -90,11 +91,13 @@ PyObject* runekit_parse(PyObject*, const StrUnits& text) {
 
 PyObject* runekit_parse_json(PyObject*, const StrUnits& json) {
     return guarded([&]() -> PyObject* {
+        using Form = StrUnits::Form;
+        const bool wide = json.form() == Form::Ucs2 || json.form() == Form::Ucs4;
         StrArg utf8;
-        if (json.kind() != PyUnicode_1BYTE_KIND && !read_str(json.str, utf8)) return nullptr;
-        auto result = json.kind() != PyUnicode_1BYTE_KIND ? try_parse_json_component(utf8)
-                      : json.is_ascii()                   ? try_parse_json_component(json.bytes())
-                                                          : try_parse_json_component_latin1(json.bytes());
+        if (wide && !read_str(json.str, utf8)) return nullptr;
+        auto result = wide                          ? try_parse_json_component(utf8)
+                      : json.form() == Form::Latin1 ? try_parse_json_component_latin1(json.bytes())
+                                                    : try_parse_json_component(json.bytes());
         if (auto* error = std::get_if<ParseError>(&result)) {
             PyErr_SetString(PyExc_ValueError, error->display().c_str());
             return nullptr;
@@ -134,18 +137,7 @@ PyObject* json_of(const Runekit& t) {
     const std::optional<std::size_t> size = json_size(t);
     if (!size) return nullptr;  // stopped: the call's guard raises the handler's exception
     const std::size_t length = *size - (t.text().size() - text.length);
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), text.max_char);
-    if (str == nullptr) return nullptr;
-    void* data = PyUnicode_DATA(str);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND:
-            if (text.max_char == 127) write_json(t, static_cast<char*>(data));
-            else write_json(t, static_cast<std::uint8_t*>(data));
-            break;
-        case PyUnicode_2BYTE_KIND: write_json(t, static_cast<char16_t*>(data)); break;
-        default: write_json(t, static_cast<char32_t*>(data)); break;
-    }
-    return str;
+    return new_str_written(length, text.max_char, [&](auto* out) { write_json(t, out); });
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
 PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
@@ -181,7 +173,7 @@ PyObject* runekit_spans(PyObject* self) {
             Py_DECREF(list);
             return nullptr;
         }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
     }
     return list;
 }
@@ -267,13 +259,6 @@ PyObject* repr_slot(PyObject* self) {
     return guarded([&] { return new_str(Repr(core_of<Core>(self))); });
 }
 
-// A new ASCII str of static text.
-PyObject* new_ascii(std::string_view s) noexcept {
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
-    if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), s.data(), s.size());
-    return str;
-}
-
 PyObject* span_text(const SpanRef& s) noexcept { return new_str(s.view().text); }
 PyObject* span_color(const SpanRef& s) noexcept {
     const std::optional<TextColor> color = s.view().format.color;
@@ -357,24 +342,22 @@ PyObject* color_rgb(const TextColor& c) noexcept {
 }
 PyObject* color_name(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
-    return new_ascii(c.named_color().name());
+    return new_str_ascii(c.named_color().name());
 }
 PyObject* color_code(const TextColor& c) noexcept {
     if (!c.is_named()) Py_RETURN_NONE;
     const char code = static_cast<char>(c.named_color().code());
-    return new_ascii(std::string_view(&code, 1));
+    return new_str_ascii(std::string_view(&code, 1));
 }
 PyObject* color_is_named(const TextColor& c) noexcept { return py_bool(c.is_named()); }
 PyObject* color_to_hex_of(const TextColor& c) noexcept {
-    PyObject* str = PyUnicode_New(7, 127);
-    if (str == nullptr) return nullptr;
-    char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str));
+    char out[7];
     const Rgb v = c.rgb();
     out[0] = '#';
     write_hex_byte(out + 1, v.r, UPPER_HEX_DIGITS);
     write_hex_byte(out + 3, v.g, UPPER_HEX_DIGITS);
     write_hex_byte(out + 5, v.b, UPPER_HEX_DIGITS);
-    return str;
+    return new_str_ascii(std::string_view(out, sizeof out));
 }
 
 PyObject* color_to_hex(PyObject* self) { return getter<TextColor, color_to_hex_of>(self, nullptr); }

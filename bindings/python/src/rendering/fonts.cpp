@@ -113,11 +113,14 @@ PyType_Slot FONT_FAMILY_SLOTS[] = {
 
 // The three members go straight into the type's dictionary: the type is immutable from the start, so
 // Python code can neither add, replace nor delete them, and these are the only instances there will be.
+// The generic setter writes the dictionary without the check of type.__setattr__ for immutable types.
 int add_family_members(PyTypeObject* type) {
     int value = 0;
     for (const char* name : FAMILY_NAMES) {
         PyObject* member = box(type, static_cast<FontFamily>(value++));
-        const int status = member ? PyDict_SetItemString(type->tp_dict, name, member) : -1;
+        PyObject* key = member ? PyUnicode_FromString(name) : nullptr;
+        const int status = key ? PyObject_GenericSetAttr(reinterpret_cast<PyObject*>(type), key, member) : -1;
+        Py_XDECREF(key);
         Py_XDECREF(member);
         if (status < 0) return -1;
     }

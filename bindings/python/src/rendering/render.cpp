@@ -219,8 +219,8 @@ PyObject* text_size_of(PyObject* fonts, PyObject* text, PyObject* options) {
             Py_XDECREF(height);
             return static_cast<PyObject*>(nullptr);
         }
-        PyTuple_SET_ITEM(pair, 0, width);
-        PyTuple_SET_ITEM(pair, 1, height);
+        PyTuple_SetItem(pair, 0, width);
+        PyTuple_SetItem(pair, 1, height);
         return pair;
     });
 }
@@ -266,7 +266,7 @@ PyObject* render_many_of(PyObject* fonts, PyObject* texts, PyObject* options,
         for (std::size_t i = 0; list != nullptr && i < done.images.size(); ++i) {
             PyObject* image = box(image_type, std::move(done.images[i]));
             if (image == nullptr) Py_CLEAR(list);
-            else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), image);
+            else PyList_SetItem(list, static_cast<Py_ssize_t>(i), image);
         }
         return list;
     });
