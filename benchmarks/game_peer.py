@@ -8,7 +8,7 @@ inherited; click and hover events in either shape are brought into the 1.21.5 sh
 import json
 import math
 
-from peers import SECTION, STYLE_BITS, color_from_hex, color_from_name, parse_legacy
+from peers import SECTION, STYLE_BITS, own_color, parse_legacy
 
 CLICK_FIELDS = {"open_url": "url", "run_command": "command", "suggest_command": "command", "change_page": "page",
                 "open_file": "path", "copy_to_clipboard": "value"}
@@ -155,11 +155,7 @@ def _read(value, color, style, extras, out):
     elif kind is dict:
         if len(value) == 1 and "" in value:
             return _read(value[""], color, style, extras, out)
-        c = value.get("color")
-        if type(c) is str:
-            found = color_from_hex(c) if c[:1] == "#" else color_from_name(c)
-            if found is not None:
-                color = found
+        color = own_color(value, color)
         for key, bit, _ in STYLE_BITS:
             flag = _flag(value.get(key))
             if flag is True:

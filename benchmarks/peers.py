@@ -102,6 +102,16 @@ def color_from_name(s):
     return NAME_INDEX.get(ALIASES.get(name, name))
 
 
+def own_color(component, inherited):
+    """The colour a component dict sets, or the inherited one when it sets none it can read."""
+    c = component.get("color")
+    if type(c) is str:
+        found = color_from_hex(c) if c[:1] == "#" else color_from_name(c)
+        if found is not None:
+            return found
+    return inherited
+
+
 def _push_text(text, color, style, out):
     if not text:
         return
@@ -122,11 +132,7 @@ def _extract(value, color, style, out):
         for item in value:
             _extract(item, color, style, out)
     elif kind is dict and value:
-        c = value.get("color")
-        if type(c) is str:
-            found = color_from_hex(c) if c[:1] == "#" else color_from_name(c)
-            if found is not None:
-                color = found
+        color = own_color(value, color)
         for key, bit, _ in STYLE_BITS:
             flag = value.get(key)
             if flag is True:
