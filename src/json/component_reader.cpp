@@ -99,6 +99,12 @@ std::optional<std::int64_t> integer_of(std::string_view number) {
     return v;
 }
 
+std::optional<std::uint32_t> int32_bits(std::string_view number) {
+    const auto n = integer_of(number);
+    if (!n || *n < -(std::int64_t{1} << 31) || *n > 0xFFFFFFFF) return std::nullopt;
+    return static_cast<std::uint32_t>(*n);
+}
+
 std::optional<double> double_of(std::string_view number) {
     if (number == "NaN") return std::nan("");
     if (number == "Infinity") return HUGE_VAL;
@@ -188,9 +194,9 @@ std::optional<std::string> old_entity_hover(std::string_view snbt) {
         std::uint32_t parts[4];
         std::size_t n = 0;
         for (const JsonValue e : uuid_value->elements()) {
-            const auto i = e.is_number() ? integer_of(e.number_text()) : std::nullopt;
-            if (!i || *i < -(std::int64_t{1} << 31) || *i > 0xFFFFFFFF) return std::nullopt;
-            parts[n++] = static_cast<std::uint32_t>(*i);
+            const auto part = e.is_number() ? int32_bits(e.number_text()) : std::nullopt;
+            if (!part) return std::nullopt;
+            parts[n++] = *part;
         }
         uuid = uuid_text(parts);
     }

@@ -31,6 +31,7 @@
 #include "core/interrupt.hpp"
 #include "json/component_keys.hpp"
 #include "json/json.hpp"
+#include "json/number_text.hpp"
 #include "json/translate.hpp"
 
 namespace runekit {
@@ -51,6 +52,10 @@ ComponentError too_large_error();
 std::optional<std::int64_t> integer_of(std::string_view number);
 // Any number's text as a double.
 std::optional<double> double_of(std::string_view number);
+// An integer's 32 bits, given as a signed or an unsigned 32-bit value (how ARGB colours and UUID parts
+// are written).
+std::optional<std::uint32_t> int32_bits(std::string_view number);
+
 // Four 32-bit ints as the usual 8-4-4-4-12 hex form of a UUID.
 std::string uuid_text(const std::uint32_t (&parts)[4]);
 
@@ -79,15 +84,19 @@ private:
 
     bool stopped() const { return error_ || source_.failed(); }
 
+    // Counts one more value read beside `bytes` produced; past EXPANSION_LIMIT the walk stops.
+    bool within_budget(std::size_t bytes) {
+        if ((spent_ += VALUE_COST) + bytes <= EXPANSION_LIMIT) return true;
+        error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
+        return false;
+    }
+
     // One component value. With `children`, it receives the format the value's children inherit, which
     // the game reads an array by.
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
         // Only the game's reading can give more than its input holds: parse_json's is bounded by its text.
-        if (game_ && (spent_ += VALUE_COST) + out_->text().size() > EXPANSION_LIMIT) {
-            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
-            return;
-        }
+        if (game_ && !within_budget(out_->text().size())) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, format, *out_, !game_);
@@ -227,11 +236,7 @@ private:
     // An ARGB int, signed or unsigned 32-bit, or [r, g, b, a] as four numbers from 0 to 1.
     std::optional<std::uint32_t> shadow_color(const Value& v) {
         const JsonKind kind = source_.kind(v);
-        if (kind == JsonKind::Number) {
-            const auto n = integer_of(source_.number_text(v));
-            if (!n || *n < -(std::int64_t{1} << 31) || *n > 0xFFFFFFFF) return std::nullopt;
-            return static_cast<std::uint32_t>(*n);
-        }
+        if (kind == JsonKind::Number) return int32_bits(source_.number_text(v));
         if (kind != JsonKind::Array) return std::nullopt;
         std::uint32_t channels[4];
         std::size_t n = 0;
@@ -267,17 +272,12 @@ private:
 
     // A value as JSON, whole; false when the source refuses part of it.
     bool write_data(const Value& v, std::string& out, int depth) {
-        if ((spent_ += VALUE_COST) + out.size() > EXPANSION_LIMIT) {
-            error_ = ComponentError{ComponentError::Kind::TooLarge, expansion_message()};
-            return false;
-        }
+        if (!within_budget(out.size())) return false;
         switch (source_.kind(v)) {
             case JsonKind::String: append_json_string(out, source_.text(v)); break;
             case JsonKind::Number: {
                 const std::string_view n = source_.number_text(v);
-                // JSON has no non-finite numbers.
-                const auto d = double_of(n);
-                out += d && std::isfinite(*d) ? n : std::string_view("null");
+                out += is_non_finite_name(n) ? std::string_view("null") : n;  // JSON has no NaN
                 break;
             }
             case JsonKind::Bool: out += source_.as_bool(v) ? "true" : "false"; break;
@@ -449,10 +449,10 @@ private:
         std::size_t n = 0;
         bool good = true;
         source_.each_element(v, [&](const Value& e) {
-            std::optional<std::int64_t> i;
-            if (source_.kind(e) == JsonKind::Number) i = integer_of(source_.number_text(e));
-            if (!i || *i < -(std::int64_t{1} << 31) || *i > 0xFFFFFFFF || n == 4) return good = false;
-            parts[n++] = static_cast<std::uint32_t>(*i);
+            std::optional<std::uint32_t> part;
+            if (source_.kind(e) == JsonKind::Number) part = int32_bits(source_.number_text(e));
+            if (!part || n == 4) return good = false;
+            parts[n++] = *part;
             return true;
         });
         if (!good || n != 4) return std::nullopt;

@@ -235,12 +235,6 @@ void append_json_value(std::string& out, const JsonValue& v) {
 
 namespace {
 
-std::string json_text(const JsonValue& v) {
-    std::string out;
-    append_json_value(out, v);
-    return out;
-}
-
 // A click event in the shape before 1.21.5: its one field under "value" (a page as text), or as given.
 void append_old_click(std::string& out, const JsonValue& event) {
     const std::optional<JsonValue> action = event.find("action");
@@ -248,31 +242,40 @@ void append_old_click(std::string& out, const JsonValue& event) {
     const std::optional<JsonValue> field = known && known->type != ClickField::AsGiven ? event.find(known->field)
                                                                                       : std::nullopt;
     if (!field) {
-        out += json_text(event);
+        append_json_value(out, event);
         return;
     }
     out += R"({"action":)";
     append_json_string(out, known->action);
     out += R"(,"value":)";
     if (field->is_number()) append_json_string(out, field->number_text());
-    else out += json_text(*field);
+    else append_json_value(out, *field);
     out += '}';
 }
 
 // A hover event in the shape before 1.21.5: what it shows under "contents".
 void append_old_hover(std::string& out, const JsonValue& event) {
-    const std::string_view action = event.find("action") ? event.find("action")->as_string() : std::string_view();
+    // A stored event always has the fields its action needs; an empty string stands in otherwise.
+    auto field = [&](std::string_view key) {
+        if (const auto v = event.find(key)) append_json_value(out, *v);
+        else out += R"("")";
+    };
+    const auto action_value = event.find("action");
+    const std::string_view action = action_value ? action_value->as_string() : std::string_view();
     out += R"({"action":)";
     append_json_string(out, action);
     out += R"(,"contents":)";
     if (action == "show_text") {
-        out += event.find("value") ? json_text(*event.find("value")) : "\"\"";
+        field("value");
     } else if (action == "show_entity") {
         out += R"({"type":)";
-        out += event.find("id") ? json_text(*event.find("id")) : "\"\"";
+        field("id");
         out += R"(,"id":)";
-        out += event.find("uuid") ? json_text(*event.find("uuid")) : "\"\"";
-        if (const auto name = event.find("name")) out += R"(,"name":)" + json_text(*name);
+        field("uuid");
+        if (event.find("name")) {
+            out += R"(,"name":)";
+            field("name");
+        }
         out += '}';
     } else {
         out += '{';
@@ -283,7 +286,7 @@ void append_old_hover(std::string& out, const JsonValue& event) {
             first = false;
             append_json_string(out, m.key);
             out += ':';
-            out += json_text(m.value);
+            append_json_value(out, m.value);
         }
         out += '}';
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace runekit {
 
@@ -12,5 +13,10 @@ inline constexpr std::size_t FLOAT_TEXT_MAX = 32;
 // Writes repr(v) as Python gives it ("0.1", "1e+16", "-0.0", "1.0000000149011612"), or "NaN", "Infinity"
 // and "-Infinity" as json.dumps writes them; returns the end of what was written.
 char* write_float_text(double v, char* out);
+
+// Whether a number's text is one of those names, which JSON cannot hold.
+constexpr bool is_non_finite_name(std::string_view number) {
+    return number == "NaN" || number == "Infinity" || number == "-Infinity";
+}
 
 }  // namespace runekit

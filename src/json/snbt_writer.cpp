@@ -6,6 +6,7 @@
 #include "core/hex.hpp"
 #include "core/interrupt.hpp"
 #include "json/json.hpp"
+#include "json/number_text.hpp"
 #include "json/snbt.hpp"
 #include "json/snbt_chars.hpp"
 
@@ -46,7 +47,7 @@ void write_key(std::string& out, std::string_view key) {
 }
 
 void write_number(std::string& out, std::string_view text) {
-    if (text == "NaN" || text == "Infinity" || text == "-Infinity") return write_string(out, text);
+    if (is_non_finite_name(text)) return write_string(out, text);
     const bool integer = text.find_first_of(".eE") == std::string_view::npos;
     std::int64_t v = 0;
     const auto read = std::from_chars(text.data(), text.data() + text.size(), v);

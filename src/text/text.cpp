@@ -87,16 +87,18 @@ void Runekit::append_merged(std::string_view text, const Format& format) {
 
 void Runekit::set_format(std::size_t i, const Format& format) {
     Record& r = records_[i];
-    const auto at = std::lower_bound(extras_.begin(), extras_.end(), i,
-                                     [](const ExtrasEntry& e, std::size_t k) { return e.span < k; });
     const bool had = (r.style & HAS_EXTRAS) != 0;
     r.color = format.color;
     r.style = pack_style(format.style);
+    // Most texts have no extras: then the side table is not looked at.
+    if (!had && !format.extras) return;
+    const auto at = std::lower_bound(extras_.begin(), extras_.end(), i,
+                                     [](const ExtrasEntry& e, std::size_t k) { return e.span < k; });
     if (format.extras) {
         r.style |= HAS_EXTRAS;
         if (had) at->extras = format.extras;
         else extras_.insert(at, ExtrasEntry{i, format.extras});
-    } else if (had) {
+    } else {
         extras_.erase(at);
     }
 }

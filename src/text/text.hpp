@@ -171,8 +171,6 @@ public:
     std::vector<Span> to_spans() const;
     // Every span's text joined, which is the plain text.
     std::string_view text() const { return text_; }
-    // Whether any span has extras (a font, a shadow colour, an insertion or an event).
-    bool has_extras() const { return !extras_.empty(); }
 
     // Inline, as readers append span by span.
     void append(std::string_view text, const Format& format) {
