@@ -39,6 +39,9 @@ cmake --build build/core -j "$jobs"
 ctest --test-dir build/core --output-on-failure --no-tests=error -j "$jobs"
 .venv/bin/python -m pytest -q tests/python "${@:2}"
 if [ "$job" = check ]; then
+  echo "== tests done after ${SECONDS}s"
   bash tools/reliability.sh
+  echo "== sanitizers and fuzzers done after ${SECONDS}s"
   bash tools/package-check.sh
+  echo "== package check done after ${SECONDS}s"
 fi

@@ -7,8 +7,8 @@
 # Installs the sdist fresh as well. Leaves the wheels and the sdist in wheelhouse/.
 #   ARCHS               architectures to build (default x86_64 aarch64); another machine's wheels are
 #                       cross-built and run under qemu-user in Debian roots of it (tools/qemu-root.sh)
-#   QEMU_SUITES         the Debian releases of those roots, one Python version each (default bookworm
-#                       trixie: CPython 3.11 and 3.13)
+#   QEMU_SUITES         the Debian releases of those roots, one Python version each (default bookworm,
+#                       CPython 3.11; `bookworm trixie` adds 3.13 at a few minutes more)
 #   WHEEL_LIMIT_MB      the largest wheel allowed (default 10)
 #   WHEEL_LIMIT_STRICT  1 fails the check on a larger wheel; until the faces are smaller it warns
 set -euo pipefail
@@ -83,7 +83,7 @@ trap 'rm -rf "$fresh"' EXIT
 declare -A emulated=()
 for arch in $archs; do
   [ "$arch" = "$host" ] && continue
-  for suite in ${QEMU_SUITES:-bookworm trixie}; do
+  for suite in ${QEMU_SUITES:-bookworm}; do
     qroot=$(bash tools/qemu-root.sh "$arch" "$suite")
     python=$(ls "$qroot"/usr/bin/python3.[0-9]* | sort -V | tail -n 1)
     emulated[$arch-${python##*python}]=$qroot

@@ -4,7 +4,7 @@
 # non-zero on the first failing stage; all fuzz targets run even when one fails, and their findings are
 # kept in build/fuzz-findings.
 #   FUZZ_SECONDS   time per fuzz target (default 30)
-#   PY_FUZZ_SECONDS, PY_FUZZ_SEED   time and seed of the Python layer fuzz (default 30 s, a fresh seed)
+#   PY_FUZZ_SECONDS, PY_FUZZ_SEED   time and seed of the Python layer fuzz (default 30 s, a fixed seed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,7 +18,7 @@ core_tests() {  # build dir, sanitizers
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNEKIT_SANITIZE="$2" \
     -DRUNEKIT_CORE_TESTS=ON -DRUNEKIT_PYTHON=OFF >/dev/null
   cmake --build "$1"
-  ctest --test-dir "$1" --output-on-failure --no-tests=error
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "${RUNEKIT_JOBS:-6}"
 }
 echo "== core tests, address + undefined"
 core_tests build/asan address,undefined
@@ -33,10 +33,13 @@ rm -rf "$findings"
 mkdir -p "$findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=()
+# The targets run side by side, one process each; their reports follow in the targets' order.
+declare -A fuzzer=()
+names=()
 for target in fuzz/fuzz_*.cpp; do
   name=${target#fuzz/fuzz_}
   name=${name%.cpp}
+  names+=("$name")
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
         -artifact_prefix="$findings/$name-")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
@@ -44,7 +47,12 @@ for target in fuzz/fuzz_*.cpp; do
   [ "$name" = json ] && seeds+=(tests/data/jsontestsuite/test_parsing)
   mkdir -p "$work/$name"
   # New inputs go to the scratch corpus; the seeds are only read.
-  if build/fuzz/fuzz_"$name" "${args[@]}" "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1; then
+  build/fuzz/fuzz_"$name" "${args[@]}" "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1 &
+  fuzzer[$name]=$!
+done
+failed=()
+for name in "${names[@]}"; do
+  if wait "${fuzzer[$name]}"; then
     echo "fuzz_$name: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$name.log" | grep -o '[0-9]*') inputs, no finding"
   else
     tail -n 60 "$work/$name.log"
