@@ -1,0 +1,213 @@
+// ASCII runs and UTF-8 size counts over 8-, 16- and 32-bit code units, sixteen units at a time where
+// scan.hpp finds SSE2 or NEON, one at a time otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/scan.hpp"
+
+namespace runekit::units_scan {
+
+#ifdef RUNEKIT_SCAN_BLOCKS
+
+using scan_detail::Bytes;
+inline constexpr std::size_t BLOCK = 16;
+
+#if defined(__SSE2__)
+inline void store16(std::uint8_t* out, Bytes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+inline void store16(char16_t* out, Bytes v) {
+    const __m128i zero = _mm_setzero_si128();
+    store16(reinterpret_cast<std::uint8_t*>(out), _mm_unpacklo_epi8(v, zero));
+    store16(reinterpret_cast<std::uint8_t*>(out + 8), _mm_unpackhi_epi8(v, zero));
+}
+inline void store16(char32_t* out, Bytes v) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+    auto* at = reinterpret_cast<std::uint8_t*>(out);
+    store16(at, _mm_unpacklo_epi16(low, zero));
+    store16(at + 16, _mm_unpackhi_epi16(low, zero));
+    store16(at + 32, _mm_unpacklo_epi16(high, zero));
+    store16(at + 48, _mm_unpackhi_epi16(high, zero));
+}
+inline std::uint64_t high_mask(Bytes v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline Bytes highest(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
+inline unsigned highest_lane(Bytes v) {
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 0xFF;
+}
+inline Bytes zero_bytes() { return _mm_setzero_si128(); }
+// Each hit is 0xFF, so subtracting it adds one to its lane.
+inline Bytes add_hits(Bytes counts, Bytes hits) { return _mm_sub_epi8(counts, hits); }
+inline std::size_t lane_sum(Bytes counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// Sixteen units from p, each shifted right by Shift and clamped to 0xFF: a result byte is 0x80 or above
+// exactly where its unit is (0x80 << Shift) or above. Units are code points, so 32-bit ones are
+// positive as signed numbers.
+template <int Shift>
+inline Bytes clamped(const std::uint8_t* p) {
+    static_assert(Shift == 0);
+    return scan_detail::load16(reinterpret_cast<const char*>(p));
+}
+template <int Shift>
+inline Bytes clamped(const std::uint16_t* p) {
+    const __m128i top = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), Shift);
+    __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), Shift);
+    // SSE2 packs with signed saturation only, so the units are first brought down to 0xFF unsigned.
+    a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
+    b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
+    return _mm_packus_epi16(a, b);
+}
+template <int Shift>
+inline Bytes clamped(const std::uint32_t* p) {
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    const __m128i ab = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(v), Shift),
+                                       _mm_srli_epi32(_mm_loadu_si128(v + 1), Shift));
+    const __m128i cd = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(v + 2), Shift),
+                                       _mm_srli_epi32(_mm_loadu_si128(v + 3), Shift));
+    return _mm_packus_epi16(ab, cd);
+}
+#else
+inline void store16(std::uint8_t* out, Bytes v) { vst1q_u8(out, v); }
+inline void store16(char16_t* out, Bytes v) {
+    auto* at = reinterpret_cast<std::uint16_t*>(out);
+    vst1q_u16(at, vmovl_u8(vget_low_u8(v)));
+    vst1q_u16(at + 8, vmovl_u8(vget_high_u8(v)));
+}
+inline void store16(char32_t* out, Bytes v) {
+    auto* at = reinterpret_cast<std::uint32_t*>(out);
+    const uint16x8_t low = vmovl_u8(vget_low_u8(v)), high = vmovl_u8(vget_high_u8(v));
+    vst1q_u32(at, vmovl_u16(vget_low_u16(low)));
+    vst1q_u32(at + 4, vmovl_u16(vget_high_u16(low)));
+    vst1q_u32(at + 8, vmovl_u16(vget_low_u16(high)));
+    vst1q_u32(at + 12, vmovl_u16(vget_high_u16(high)));
+}
+inline std::uint64_t high_mask(Bytes v) { return scan_detail::mask_of(vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(0))); }
+inline Bytes highest(Bytes a, Bytes b) { return vmaxq_u8(a, b); }
+inline unsigned highest_lane(Bytes v) { return vmaxvq_u8(v); }
+inline Bytes zero_bytes() { return vdupq_n_u8(0); }
+inline Bytes add_hits(Bytes counts, Bytes hits) { return vsubq_u8(counts, hits); }
+inline std::size_t lane_sum(Bytes counts) { return vaddlvq_u8(counts); }
+
+template <int Shift>
+inline Bytes clamped(const std::uint8_t* p) {
+    static_assert(Shift == 0);
+    return vld1q_u8(p);
+}
+// A right shift by an immediate must be at least one.
+template <int Shift, class Lanes>
+inline Lanes shifted(Lanes v) {
+    if constexpr (Shift == 0) return v;
+    else if constexpr (std::is_same_v<Lanes, uint16x8_t>) return vshrq_n_u16(v, Shift);
+    else return vshrq_n_u32(v, Shift);
+}
+template <int Shift>
+inline Bytes clamped(const std::uint16_t* p) {
+    return vcombine_u8(vqmovn_u16(shifted<Shift>(vld1q_u16(p))), vqmovn_u16(shifted<Shift>(vld1q_u16(p + 8))));
+}
+template <int Shift>
+inline uint8x8_t clamped8(const std::uint32_t* p) {
+    return vqmovn_u16(
+        vcombine_u16(vqmovn_u32(shifted<Shift>(vld1q_u32(p))), vqmovn_u32(shifted<Shift>(vld1q_u32(p + 4)))));
+}
+template <int Shift>
+inline Bytes clamped(const std::uint32_t* p) {
+    return vcombine_u8(clamped8<Shift>(p), clamped8<Shift>(p + 8));
+}
+#endif
+
+inline Bytes high_bytes(Bytes v) { return scan_detail::signed_below(v, 0); }
+
+#endif
+
+// The unsigned integer of a unit's width, whichever character type the caller stores.
+template <class Unit>
+using Plain = std::conditional_t<sizeof(Unit) == 1, std::uint8_t,
+                                 std::conditional_t<sizeof(Unit) == 2, std::uint16_t, std::uint32_t>>;
+
+// Copies the leading run of units below 0x80 from in to out, which has room for `room` units, and
+// returns its length. Where the run stops short of a full block, the block's later units may be
+// written as well; they lie inside the room and past the run.
+template <class In, class Out>
+std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t room) {
+    const auto* units = reinterpret_cast<const Plain<In>*>(in);
+    std::size_t i = 0;
+#ifdef RUNEKIT_SCAN_BLOCKS
+    using Store = std::conditional_t<sizeof(Out) == 1, std::uint8_t, std::conditional_t<sizeof(Out) == 2, char16_t, char32_t>>;
+    auto* to = reinterpret_cast<Store*>(out);
+    for (const std::size_t limit = n < room ? n : room; i + BLOCK <= limit; i += BLOCK) {
+        const Bytes v = clamped<0>(units + i);
+        store16(to + i, v);
+        if (const std::uint64_t high = high_mask(v))
+            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / scan_detail::POSITION_BITS;
+    }
+#endif
+    for (; i < n && i < room && units[i] < 0x80; ++i) out[i] = static_cast<Out>(units[i]);
+    return i;
+}
+
+// The UTF-8 bytes beyond one for each unit: one more from 0x80, two from 0x800, three from 0x10000.
+template <class Unit>
+std::size_t utf8_extra_bytes(const Unit* in, std::size_t n) {
+    const auto* units = reinterpret_cast<const Plain<Unit>*>(in);
+    std::size_t extra = 0, i = 0;
+#ifdef RUNEKIT_SCAN_BLOCKS
+    // A lane gains at most three a block, so 64 blocks stay inside its byte.
+    constexpr std::size_t FOLD = 64 * BLOCK;
+    while (i + BLOCK <= n) {
+        Bytes counts = zero_bytes();
+        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
+            counts = add_hits(counts, high_bytes(clamped<0>(units + i)));
+            if constexpr (sizeof(Unit) >= 2) counts = add_hits(counts, high_bytes(clamped<4>(units + i)));
+            if constexpr (sizeof(Unit) == 4) counts = add_hits(counts, high_bytes(clamped<9>(units + i)));
+        }
+        extra += lane_sum(counts);
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t c = units[i];
+        extra += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+    return extra;
+}
+
+// The bytes of UTF-8 text that begin a character, and the highest byte.
+struct LeadBytes {
+    std::size_t count;
+    unsigned highest;
+};
+
+inline LeadBytes lead_bytes(const unsigned char* in, std::size_t n) {
+    std::size_t continuations = 0, i = 0;
+    unsigned top = 0;
+#ifdef RUNEKIT_SCAN_BLOCKS
+    constexpr std::size_t FOLD = 255 * BLOCK;
+    Bytes tops = zero_bytes();
+    while (i + BLOCK <= n) {
+        Bytes counts = zero_bytes();
+        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
+            const Bytes v = clamped<0>(in + i);
+            // Continuation bytes, 0x80 to 0xBF, are the ones below 0xC0 as signed numbers.
+            counts = add_hits(counts, scan_detail::signed_below(v, '\xC0'));
+            tops = highest(tops, v);
+        }
+        continuations += lane_sum(counts);
+    }
+    top = highest_lane(tops);
+#endif
+    for (; i < n; ++i) {
+        continuations += (in[i] & 0xC0) == 0x80;
+        top = in[i] > top ? in[i] : top;
+    }
+    return {n - continuations, top};
+}
+
+}  // namespace runekit::units_scan
