@@ -48,22 +48,29 @@ inline std::size_t lane_sum(Bytes counts) {
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
+inline Bytes at_most_one(Bytes v) { return _mm_min_epu8(v, _mm_set1_epi8(1)); }
+inline Bytes add_bytes(Bytes a, Bytes b) { return _mm_add_epi8(a, b); }
+
 // Sixteen units from p, each shifted right by Shift and clamped to 0xFF: a result byte is 0x80 or above
-// exactly where its unit is (0x80 << Shift) or above. Units are code points, so 32-bit ones are
-// positive as signed numbers.
+// exactly where its unit is (0x80 << Shift) or above, and zero where its unit is below 1 << Shift.
+// Units are code points, so 32-bit ones are positive as signed numbers.
 template <int Shift>
 inline Bytes clamped(const std::uint8_t* p) {
-    static_assert(Shift == 0);
-    return scan_detail::load16(reinterpret_cast<const char*>(p));
+    const Bytes v = scan_detail::load16(reinterpret_cast<const char*>(p));
+    // Bytes have no shift of their own: the bits a 16-bit shift brings in from the next byte are masked.
+    if constexpr (Shift == 0) return v;
+    else return _mm_and_si128(_mm_srli_epi16(v, Shift), _mm_set1_epi8(static_cast<char>(0xFF >> Shift)));
 }
 template <int Shift>
 inline Bytes clamped(const std::uint16_t* p) {
-    const __m128i top = _mm_set1_epi16(0xFF);
     __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), Shift);
     __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), Shift);
-    // SSE2 packs with signed saturation only, so the units are first brought down to 0xFF unsigned.
-    a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
-    b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
+    // SSE2 packs with signed saturation only: unshifted units are first brought down to 0xFF unsigned.
+    if constexpr (Shift == 0) {
+        const __m128i top = _mm_set1_epi16(0xFF);
+        a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
+        b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
+    }
     return _mm_packus_epi16(a, b);
 }
 template <int Shift>
@@ -96,18 +103,21 @@ inline unsigned highest_lane(Bytes v) { return vmaxvq_u8(v); }
 inline Bytes zero_bytes() { return vdupq_n_u8(0); }
 inline Bytes add_hits(Bytes counts, Bytes hits) { return vsubq_u8(counts, hits); }
 inline std::size_t lane_sum(Bytes counts) { return vaddlvq_u8(counts); }
+inline Bytes at_most_one(Bytes v) { return vminq_u8(v, vdupq_n_u8(1)); }
+inline Bytes add_bytes(Bytes a, Bytes b) { return vaddq_u8(a, b); }
 
-template <int Shift>
-inline Bytes clamped(const std::uint8_t* p) {
-    static_assert(Shift == 0);
-    return vld1q_u8(p);
-}
 // A right shift by an immediate must be at least one.
 template <int Shift, class Lanes>
 inline Lanes shifted(Lanes v) {
     if constexpr (Shift == 0) return v;
+    else if constexpr (std::is_same_v<Lanes, uint8x16_t>) return vshrq_n_u8(v, Shift);
     else if constexpr (std::is_same_v<Lanes, uint16x8_t>) return vshrq_n_u16(v, Shift);
     else return vshrq_n_u32(v, Shift);
+}
+// As the SSE2 clamped above; NEON narrows with unsigned saturation.
+template <int Shift>
+inline Bytes clamped(const std::uint8_t* p) {
+    return shifted<Shift>(vld1q_u8(p));
 }
 template <int Shift>
 inline Bytes clamped(const std::uint16_t* p) {
@@ -123,8 +133,6 @@ inline Bytes clamped(const std::uint32_t* p) {
     return vcombine_u8(clamped8<Shift>(p), clamped8<Shift>(p + 8));
 }
 #endif
-
-inline Bytes high_bytes(Bytes v) { return scan_detail::signed_below(v, 0); }
 
 #endif
 
@@ -165,9 +173,9 @@ std::size_t utf8_extra_bytes(const Unit* in, std::size_t n) {
     while (i + BLOCK <= n) {
         Bytes counts = zero_bytes();
         for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
-            counts = add_hits(counts, high_bytes(clamped<0>(units + i)));
-            if constexpr (sizeof(Unit) >= 2) counts = add_hits(counts, high_bytes(clamped<4>(units + i)));
-            if constexpr (sizeof(Unit) == 4) counts = add_hits(counts, high_bytes(clamped<9>(units + i)));
+            counts = add_bytes(counts, at_most_one(clamped<7>(units + i)));
+            if constexpr (sizeof(Unit) >= 2) counts = add_bytes(counts, at_most_one(clamped<11>(units + i)));
+            if constexpr (sizeof(Unit) == 4) counts = add_bytes(counts, at_most_one(clamped<16>(units + i)));
         }
         extra += lane_sum(counts);
     }

@@ -130,7 +130,8 @@ PyObject* str_of_units(const char32_t* units, std::size_t length) {
 #else
 
 struct StrArg::Scratch {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
     bool busy = false;
 };
 
@@ -187,7 +188,10 @@ std::string_view one_byte_text(PyObject* str) {
 
 StrArg::~StrArg() {
     if (lease_ == nullptr) return;
-    if (lease_->bytes.capacity() > KEPT_SCRATCH) std::string().swap(lease_->bytes);
+    if (lease_->capacity > KEPT_SCRATCH) {
+        lease_->bytes.reset();
+        lease_->capacity = 0;
+    }
     lease_->busy = false;
 }
 
@@ -207,12 +211,14 @@ bool read_str(PyObject* str, StrArg& out) {
     if (scratch == nullptr) scratch = &scratch_pool.emplace_back();
     const int kind = PyUnicode_KIND(str);
     const void* data = PyUnicode_DATA(str);
-    // Sized exactly: the worst case for four-byte strs would be four times the text, every page touched.
-    const std::size_t room = kind == PyUnicode_1BYTE_KIND   ? units_utf8_size(static_cast<const Py_UCS1*>(data), n)
-                             : kind == PyUnicode_2BYTE_KIND ? units_utf8_size(static_cast<const Py_UCS2*>(data), n)
-                                                            : units_utf8_size(static_cast<const Py_UCS4*>(data), n);
-    if (scratch->bytes.size() < room) scratch->bytes.resize(room);
-    char* buffer = scratch->bytes.data();
+    // Room for the widest UTF-8 the kind can take, left uninitialised: only the bytes written are touched,
+    // so the text need not be measured first.
+    const std::size_t room = n * (kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4);
+    if (scratch->capacity < room) {
+        scratch->capacity = std::max(room, 2 * scratch->capacity);
+        scratch->bytes.reset(new char[scratch->capacity]);
+    }
+    char* buffer = scratch->bytes.get();
     const std::size_t written =
         kind == PyUnicode_1BYTE_KIND   ? units_to_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
         : kind == PyUnicode_2BYTE_KIND ? units_to_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
