@@ -134,6 +134,14 @@ inline Bytes clamped(const std::uint32_t* p) {
 }
 #endif
 
+// All ones in the last `count` lanes, for a block that ends with the text but begins inside what was
+// counted already.
+inline Bytes last_lanes(std::size_t count) {
+    static constexpr char table[2 * BLOCK] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    return scan_detail::load16(table + count);
+}
+
 #endif
 
 // The unsigned integer of a unit's width, whichever character type the caller stores.
@@ -151,12 +159,20 @@ std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t ro
 #ifdef RUNEKIT_SCAN_BLOCKS
     using Store = std::conditional_t<sizeof(Out) == 1, std::uint8_t, std::conditional_t<sizeof(Out) == 2, char16_t, char32_t>>;
     auto* to = reinterpret_cast<Store*>(out);
-    for (const std::size_t limit = n < room ? n : room; i + BLOCK <= limit; i += BLOCK) {
-        const Bytes v = clamped<0>(units + i);
-        store16(to + i, v);
-        if (const std::uint64_t high = high_mask(v))
-            return i + static_cast<std::size_t>(__builtin_ctzll(high)) / scan_detail::POSITION_BITS;
+    const std::size_t limit = n < room ? n : room;
+    // The block from `at` is stored, and the run ends at its first wide unit.
+    const auto block = [&](std::size_t at, std::size_t whole) {
+        const Bytes v = clamped<0>(units + at);
+        store16(to + at, v);
+        const std::uint64_t high = high_mask(v);
+        return high ? at + static_cast<std::size_t>(__builtin_ctzll(high)) / scan_detail::POSITION_BITS : whole;
+    };
+    for (; i + BLOCK <= limit; i += BLOCK) {
+        if (const std::size_t run = block(i, i + BLOCK); run < i + BLOCK) return run;
     }
+    // The last units go in a block that ends with the room; the ones it shares with the run are ASCII
+    // and written again as they were.
+    if (i < limit && limit >= BLOCK) return block(limit - BLOCK, limit);
 #endif
     for (; i < n && i < room && units[i] < 0x80; ++i) out[i] = static_cast<Out>(units[i]);
     return i;
@@ -168,17 +184,22 @@ std::size_t utf8_extra_bytes(const Unit* in, std::size_t n) {
     const auto* units = reinterpret_cast<const Plain<Unit>*>(in);
     std::size_t extra = 0, i = 0;
 #ifdef RUNEKIT_SCAN_BLOCKS
+    // Per lane, the extra bytes of the block's unit there.
+    const auto extra_at = [units](std::size_t at) {
+        Bytes lanes = at_most_one(clamped<7>(units + at));
+        if constexpr (sizeof(Unit) >= 2) lanes = add_bytes(lanes, at_most_one(clamped<11>(units + at)));
+        if constexpr (sizeof(Unit) == 4) lanes = add_bytes(lanes, at_most_one(clamped<16>(units + at)));
+        return lanes;
+    };
     // A lane gains at most three a block, so 64 blocks stay inside its byte.
     constexpr std::size_t FOLD = 64 * BLOCK;
     while (i + BLOCK <= n) {
         Bytes counts = zero_bytes();
-        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
-            counts = add_bytes(counts, at_most_one(clamped<7>(units + i)));
-            if constexpr (sizeof(Unit) >= 2) counts = add_bytes(counts, at_most_one(clamped<11>(units + i)));
-            if constexpr (sizeof(Unit) == 4) counts = add_bytes(counts, at_most_one(clamped<16>(units + i)));
-        }
+        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK)
+            counts = add_bytes(counts, extra_at(i));
         extra += lane_sum(counts);
     }
+    if (i < n && n >= BLOCK) return extra + lane_sum(scan_detail::both(extra_at(n - BLOCK), last_lanes(n - i)));
 #endif
     for (; i < n; ++i) {
         const std::uint32_t c = units[i];
@@ -193,6 +214,11 @@ struct LeadBytes {
     unsigned highest;
 };
 
+#ifdef RUNEKIT_SCAN_BLOCKS
+// Continuation bytes, 0x80 to 0xBF, are the ones below 0xC0 as signed numbers.
+inline Bytes continuation(Bytes v) { return scan_detail::signed_below(v, '\xC0'); }
+#endif
+
 inline LeadBytes lead_bytes(const unsigned char* in, std::size_t n) {
     std::size_t continuations = 0, i = 0;
     unsigned top = 0;
@@ -203,11 +229,16 @@ inline LeadBytes lead_bytes(const unsigned char* in, std::size_t n) {
         Bytes counts = zero_bytes();
         for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
             const Bytes v = clamped<0>(in + i);
-            // Continuation bytes, 0x80 to 0xBF, are the ones below 0xC0 as signed numbers.
-            counts = add_hits(counts, scan_detail::signed_below(v, '\xC0'));
+            counts = add_hits(counts, continuation(v));
             tops = highest(tops, v);
         }
         continuations += lane_sum(counts);
+    }
+    if (i < n && n >= BLOCK) {
+        const Bytes v = clamped<0>(in + n - BLOCK);
+        continuations += lane_sum(add_hits(zero_bytes(), scan_detail::both(continuation(v), last_lanes(n - i))));
+        tops = highest(tops, v);
+        i = n;
     }
     top = highest_lane(tops);
 #endif
