@@ -40,8 +40,6 @@ inline unsigned highest_lane(Bytes v) {
     return static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 0xFF;
 }
 inline Bytes zero_bytes() { return _mm_setzero_si128(); }
-// Each hit is 0xFF, so subtracting it adds one to its lane.
-inline Bytes add_hits(Bytes counts, Bytes hits) { return _mm_sub_epi8(counts, hits); }
 inline std::size_t lane_sum(Bytes counts) {
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -97,11 +95,12 @@ inline void store16(char32_t* out, Bytes v) {
     vst1q_u32(at + 8, vmovl_u16(vget_low_u16(high)));
     vst1q_u32(at + 12, vmovl_u16(vget_high_u16(high)));
 }
-inline std::uint64_t high_mask(Bytes v) { return scan_detail::mask_of(vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(0))); }
+inline std::uint64_t high_mask(Bytes v) {
+    return scan_detail::mask_of(vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(0)));
+}
 inline Bytes highest(Bytes a, Bytes b) { return vmaxq_u8(a, b); }
 inline unsigned highest_lane(Bytes v) { return vmaxvq_u8(v); }
 inline Bytes zero_bytes() { return vdupq_n_u8(0); }
-inline Bytes add_hits(Bytes counts, Bytes hits) { return vsubq_u8(counts, hits); }
 inline std::size_t lane_sum(Bytes counts) { return vaddlvq_u8(counts); }
 inline Bytes at_most_one(Bytes v) { return vminq_u8(v, vdupq_n_u8(1)); }
 inline Bytes add_bytes(Bytes a, Bytes b) { return vaddq_u8(a, b); }
@@ -138,8 +137,26 @@ inline Bytes clamped(const std::uint32_t* p) {
 // counted already.
 inline Bytes last_lanes(std::size_t count) {
     static constexpr char table[2 * BLOCK] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+                                              '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
+                                              '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
     return scan_detail::load16(table + count);
+}
+
+// The sum over the blocks of n units (at least one block) of the byte lanes lanes(at) gives for the
+// block from `at`, none of them above MaxPerLane.
+template <unsigned MaxPerLane, class Lanes>
+std::size_t lane_total(std::size_t n, Lanes lanes) {
+    constexpr std::size_t FOLD = 255 / MaxPerLane * BLOCK;
+    std::size_t total = 0, i = 0;
+    while (i + BLOCK <= n) {
+        Bytes counts = zero_bytes();
+        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK)
+            counts = add_bytes(counts, lanes(i));
+        total += lane_sum(counts);
+    }
+    // The last units go in a block that ends with the text, only their own lanes counted.
+    if (i < n) total += lane_sum(scan_detail::both(lanes(n - BLOCK), last_lanes(n - i)));
+    return total;
 }
 
 #endif
@@ -157,7 +174,8 @@ std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t ro
     const auto* units = reinterpret_cast<const Plain<In>*>(in);
     std::size_t i = 0;
 #ifdef RUNEKIT_SCAN_BLOCKS
-    using Store = std::conditional_t<sizeof(Out) == 1, std::uint8_t, std::conditional_t<sizeof(Out) == 2, char16_t, char32_t>>;
+    using Store = std::conditional_t<sizeof(Out) == 1, std::uint8_t,
+                                     std::conditional_t<sizeof(Out) == 2, char16_t, char32_t>>;
     auto* to = reinterpret_cast<Store*>(out);
     const std::size_t limit = n < room ? n : room;
     // The block from `at` is stored, and the run ends at its first wide unit.
@@ -182,26 +200,18 @@ std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t ro
 template <class Unit>
 std::size_t utf8_extra_bytes(const Unit* in, std::size_t n) {
     const auto* units = reinterpret_cast<const Plain<Unit>*>(in);
-    std::size_t extra = 0, i = 0;
 #ifdef RUNEKIT_SCAN_BLOCKS
-    // Per lane, the extra bytes of the block's unit there.
-    const auto extra_at = [units](std::size_t at) {
-        Bytes lanes = at_most_one(clamped<7>(units + at));
-        if constexpr (sizeof(Unit) >= 2) lanes = add_bytes(lanes, at_most_one(clamped<11>(units + at)));
-        if constexpr (sizeof(Unit) == 4) lanes = add_bytes(lanes, at_most_one(clamped<16>(units + at)));
-        return lanes;
-    };
-    // A lane gains at most three a block, so 64 blocks stay inside its byte.
-    constexpr std::size_t FOLD = 64 * BLOCK;
-    while (i + BLOCK <= n) {
-        Bytes counts = zero_bytes();
-        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK)
-            counts = add_bytes(counts, extra_at(i));
-        extra += lane_sum(counts);
+    if (n >= BLOCK) {
+        return lane_total<3>(n, [units](std::size_t at) {
+            Bytes lanes = at_most_one(clamped<7>(units + at));
+            if constexpr (sizeof(Unit) >= 2) lanes = add_bytes(lanes, at_most_one(clamped<11>(units + at)));
+            if constexpr (sizeof(Unit) == 4) lanes = add_bytes(lanes, at_most_one(clamped<16>(units + at)));
+            return lanes;
+        });
     }
-    if (i < n && n >= BLOCK) return extra + lane_sum(scan_detail::both(extra_at(n - BLOCK), last_lanes(n - i)));
 #endif
-    for (; i < n; ++i) {
+    std::size_t extra = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t c = units[i];
         extra += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
     }
@@ -220,29 +230,20 @@ inline Bytes continuation(Bytes v) { return scan_detail::signed_below(v, '\xC0')
 #endif
 
 inline LeadBytes lead_bytes(const unsigned char* in, std::size_t n) {
-    std::size_t continuations = 0, i = 0;
-    unsigned top = 0;
 #ifdef RUNEKIT_SCAN_BLOCKS
-    constexpr std::size_t FOLD = 255 * BLOCK;
-    Bytes tops = zero_bytes();
-    while (i + BLOCK <= n) {
-        Bytes counts = zero_bytes();
-        for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK) {
-            const Bytes v = clamped<0>(in + i);
-            counts = add_hits(counts, continuation(v));
+    if (n >= BLOCK) {
+        Bytes tops = zero_bytes();
+        const std::size_t continuations = lane_total<1>(n, [in, &tops](std::size_t at) {
+            const Bytes v = clamped<0>(in + at);
             tops = highest(tops, v);
-        }
-        continuations += lane_sum(counts);
+            return at_most_one(continuation(v));
+        });
+        return {n - continuations, highest_lane(tops)};
     }
-    if (i < n && n >= BLOCK) {
-        const Bytes v = clamped<0>(in + n - BLOCK);
-        continuations += lane_sum(add_hits(zero_bytes(), scan_detail::both(continuation(v), last_lanes(n - i))));
-        tops = highest(tops, v);
-        i = n;
-    }
-    top = highest_lane(tops);
 #endif
-    for (; i < n; ++i) {
+    std::size_t continuations = 0;
+    unsigned top = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         continuations += (in[i] & 0xC0) == 0x80;
         top = in[i] > top ? in[i] : top;
     }

@@ -154,7 +154,8 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
     while (i < n && out < end) {
         const std::size_t from = i, piece = std::min(n, i + WRITE_PIECE);
         while (i < piece && out < end) {
-            const std::size_t run = units_scan::copy_ascii_run(in + i, piece - i, out, static_cast<std::size_t>(end - out));
+            const std::size_t run =
+                units_scan::copy_ascii_run(in + i, piece - i, out, static_cast<std::size_t>(end - out));
             i += run;
             out += run;
             for (std::uint32_t c; i < piece && out < end && (c = in[i]) >= 0x80;) {
