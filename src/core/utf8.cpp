@@ -1,5 +1,7 @@
 #include "core/utf8.hpp"
 
+#include "core/utf8_units.hpp"
+
 namespace runekit {
 
 std::size_t count_lead_bytes(std::string_view bytes) {
@@ -28,22 +30,11 @@ bool is_ascii(std::string_view bytes) {
 }
 
 std::size_t latin1_utf8_size(std::string_view latin1) {
-    std::size_t size = latin1.size();
-    for (char c : latin1) size += static_cast<unsigned char>(c) >> 7;
-    return size;
+    return units_utf8_size(reinterpret_cast<const std::uint8_t*>(latin1.data()), latin1.size());
 }
 
 char* latin1_to_utf8(std::string_view latin1, char* out) {
-    for (char c : latin1) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            *out++ = c;
-        } else {
-            *out++ = static_cast<char>(0xC0 | (b >> 6));
-            *out++ = static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
+    return out + units_to_utf8(reinterpret_cast<const std::uint8_t*>(latin1.data()), latin1.size(), out);
 }
 
 std::string latin1_to_utf8(std::string_view latin1) {

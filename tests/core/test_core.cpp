@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/blocks.hpp"
 #include "core/hex.hpp"
 #include "core/scan.hpp"
+#include "core/units_scan.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_units.hpp"
 
 using namespace runekit;
 
@@ -82,6 +86,124 @@ TEST(Latin1, EveryByteBecomesItsCodePoint) {
     EXPECT_EQ(latin1_utf8_size(all), expected.size());
     EXPECT_EQ(latin1_to_utf8(all), expected);
     EXPECT_EQ(latin1_to_utf8(""), "");
+}
+
+namespace {
+
+// ASCII of every value, varied so that a misplaced unit shows.
+template <class Unit>
+std::vector<Unit> ascii_units(std::size_t n) {
+    std::vector<Unit> units(n, Unit{0});
+    for (std::size_t i = 0; i < n; ++i) units[i] = static_cast<Unit>((i * 37 + 11) % 0x80);
+    return units;
+}
+
+// One unit at a time: the UTF-8 of the units, or nothing at a surrogate.
+template <class Unit>
+std::optional<std::string> reference_utf8(const std::vector<Unit>& units) {
+    std::string out;
+    for (const Unit u : units) {
+        const auto c = static_cast<char32_t>(u);
+        if (c >= 0xD800 && c < 0xE000) return std::nullopt;
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+// Every length across two blocks and more, with the wide units put in at each position: alone, as a
+// surrogate pair, and as a run to the end. The output is sized exactly, with guard bytes after it.
+template <class Unit>
+void expect_units_write_as_reference(std::initializer_list<char32_t> wide) {
+    constexpr std::size_t GUARD = 64;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char32_t w : wide) {
+                std::vector<std::vector<Unit>> texts(2, ascii_units<Unit>(n));
+                texts[0][at] = static_cast<Unit>(w);
+                for (std::size_t i = at; i < n; ++i) texts[1][i] = static_cast<Unit>(w);
+                if constexpr (sizeof(Unit) > 1) {
+                    auto& pair = texts.emplace_back(ascii_units<Unit>(n));
+                    pair[at] = static_cast<Unit>(0xD83D);
+                    if (at + 1 < n) pair[at + 1] = static_cast<Unit>(0xDE00);
+                }
+                for (const auto& units : texts) {
+                    const std::optional<std::string> expected = reference_utf8(units);
+                    const std::size_t size = units_utf8_size(units.data(), n);
+                    std::string out(size + GUARD, '\x55');
+                    const std::size_t written = units_to_utf8(units.data(), n, out.data());
+                    const std::string label = std::to_string(n) + " " + std::to_string(at) + " " +
+                                              std::to_string(static_cast<std::uint32_t>(w));
+                    ASSERT_EQ(out.substr(size), std::string(GUARD, '\x55')) << label;
+                    if (!expected) {
+                        ASSERT_EQ(written, std::string_view::npos) << label;
+                        continue;
+                    }
+                    ASSERT_EQ(size, expected->size()) << label;
+                    ASSERT_EQ(written, size) << label;
+                    ASSERT_EQ(out.substr(0, written), *expected) << label;
+                }
+            }
+        }
+    }
+}
+
+// The decoder's side: the ASCII run of UTF-8 bytes widened into each unit, and the character count
+// and highest byte, with a character of each length at each position.
+template <class Out>
+void expect_ascii_runs_widen(std::size_t n, std::size_t at, char high) {
+    constexpr std::size_t GUARD = 20;
+    std::vector<std::uint8_t> in = ascii_units<std::uint8_t>(n);
+    if (at < n) in[at] = static_cast<std::uint8_t>(high);
+    for (const std::size_t room : {n, n / 2}) {
+        std::vector<Out> out(room + GUARD, Out{0x55});
+        const std::size_t run = units_scan::copy_ascii_run(in.data(), n, out.data(), room);
+        ASSERT_EQ(run, std::min(at, room)) << n << " " << at;
+        for (std::size_t i = 0; i < run; ++i) ASSERT_EQ(out[i], Out{in[i]}) << n << " " << at;
+        for (std::size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], Out{0x55}) << n << " " << at;
+    }
+}
+
+}  // namespace
+
+TEST(Utf8Units, EveryWidthWritesAsOneUnitAtATime) {
+    expect_units_write_as_reference<std::uint8_t>({0x80, 0xE9, 0xFF});
+    expect_units_write_as_reference<char16_t>({0x80, 0x7FF, 0x800, 0xD800, 0xDFFF, 0xE000, 0xFFFF});
+    expect_units_write_as_reference<char32_t>({0xFF, 0x800, 0xDC00, 0xFFFF, 0x10000, 0x10FFFF});
+    // Long runs of each kind, past the blocks a lane's count can hold.
+    const std::u16string wide(5000, u'\u4F60');
+    EXPECT_EQ(units_utf8_size(wide.data(), wide.size()), 15000u);
+    const std::u32string mixed = std::u32string(3000, U'\U0001F600') + std::u32string(3000, U'a');
+    EXPECT_EQ(units_utf8_size(mixed.data(), mixed.size()), 15000u);
+    const std::string high(5000, '\xE9');
+    EXPECT_EQ(latin1_utf8_size(high), 10000u);
+}
+
+TEST(Utf8Units, AsciiRunsAndLeadBytesAcrossBlocks) {
+    const std::string chars[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            expect_ascii_runs_widen<std::uint8_t>(n, at, '\xC3');
+            expect_ascii_runs_widen<char16_t>(n, at, '\xE2');
+            expect_ascii_runs_widen<char32_t>(n, at, '\xF0');
+            for (const std::string& c : chars) {
+                const std::vector<char> ascii = ascii_units<char>(n);
+                std::string text(ascii.begin(), ascii.end());
+                text.insert(at, c);
+                const units_scan::LeadBytes lead =
+                    units_scan::lead_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+                ASSERT_EQ(lead.count, n + 1) << n << " " << at;
+                ASSERT_EQ(lead.highest, static_cast<unsigned char>(c[0])) << n << " " << at;
+            }
+        }
+    }
+    // Past the blocks a lane's count can hold, and text with no character at all.
+    const std::string cjk = [] {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) s += "\xE4\xBD\xA0";
+        return s;
+    }();
+    EXPECT_EQ(units_scan::lead_bytes(reinterpret_cast<const unsigned char*>(cjk.data()), cjk.size()).count, 3000u);
+    EXPECT_EQ(units_scan::lead_bytes(nullptr, 0).highest, 0u);
 }
 
 TEST(Hex, DigitValues) {

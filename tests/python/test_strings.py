@@ -122,3 +122,23 @@ def test_json_is_written_in_the_kind_of_its_texts(text):
         out = Runekit.parse(legacy).to_json()
         assert out == expected
         assert same_storage(out, expected)
+
+
+@pytest.mark.parametrize("wide", ["é", "€", "😀", "\udc00"])
+def test_a_wide_character_anywhere_across_blocks(wide):
+    # ASCII texts up to past two blocks of sixteen, with the wide character at each position.
+    ascii = "".join(chr(0x20 + (i * 37 + 11) % 0x5F) for i in range(40)).replace("§", "s")
+    for n in range(1, 41):
+        for at in range(n):
+            text = ascii[:at] + wide + ascii[at + 1:n]
+            source = json.dumps({"text": text}, ensure_ascii=False)
+            if wide == "\udc00":
+                with pytest.raises(UnicodeEncodeError) as info:
+                    Runekit.parse_json(source)
+                with pytest.raises(UnicodeEncodeError) as expected:
+                    source.encode("utf-8")
+                assert str(info.value) == str(expected.value)
+                continue
+            for result in (Runekit.parse_json(source).plain_text(), Runekit.parse(text).plain_text()):
+                assert result == text
+                assert same_storage(result, text)

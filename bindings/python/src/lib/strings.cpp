@@ -7,26 +7,11 @@
 #include <deque>
 
 #include "core/interrupt.hpp"
+#include "core/units_scan.hpp"
+#include "core/utf8.hpp"
 #include "core/utf8_units.hpp"
 
 namespace runekit::py {
-
-namespace {
-
-// The length of the leading run of bytes below 0x80, eight at a time.
-std::size_t ascii_run(const unsigned char* in, std::size_t n) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        if (word & high_bits) break;
-    }
-    while (i < n && in[i] < 0x80) ++i;
-    return i;
-}
-
-}  // namespace
 
 PyObject* raise_unencodable(PyObject* str) {
     // The codec raises the very error it would raise for any UTF-8 encoding of this str.
@@ -36,18 +21,14 @@ PyObject* raise_unencodable(PyObject* str) {
 }
 
 Utf8Shape utf8_shape(std::string_view utf8) {
-    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    const std::size_t ascii = ascii_run(in, n);
-    if (ascii == n) return {n, 127};
-    std::size_t length = ascii;
-    unsigned char top = 0;
-    for (std::size_t i = ascii; i < n; ++i) {
-        length += (in[i] & 0xC0) != 0x80;
-        top = std::max(top, in[i]);
-    }
+    const units_scan::LeadBytes lead =
+        units_scan::lead_bytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
     // The highest lead byte tells the widest character: C2-C3 stay below U+0100, up to EF below U+10000.
-    return {length, top >= 0xF0 ? Py_UCS4{0x10FFFF} : top >= 0xC4 ? Py_UCS4{0xFFFF} : Py_UCS4{0xFF}};
+    const unsigned top = lead.highest;
+    return {lead.count, top < 0x80    ? Py_UCS4{127}
+                        : top >= 0xF0 ? Py_UCS4{0x10FFFF}
+                        : top >= 0xC4 ? Py_UCS4{0xFFFF}
+                                      : Py_UCS4{0xFF}};
 }
 
 #ifdef Py_LIMITED_API
@@ -149,7 +130,8 @@ PyObject* str_of_units(const char32_t* units, std::size_t length) {
 #else
 
 struct StrArg::Scratch {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
     bool busy = false;
 };
 
@@ -172,17 +154,17 @@ bool decode_utf8(const unsigned char* in, std::size_t n, Unit* out, std::size_t 
     while (i < n && out < end) {
         const std::size_t from = i, piece = std::min(n, i + WRITE_PIECE);
         while (i < piece && out < end) {
-            std::uint32_t c = in[i];
-            if (c < 0x80) {
+            const std::size_t run =
+                units_scan::copy_ascii_run(in + i, piece - i, out, static_cast<std::size_t>(end - out));
+            i += run;
+            out += run;
+            for (std::uint32_t c; i < piece && out < end && (c = in[i]) >= 0x80;) {
+                const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+                c &= 0x3Fu >> extra;
+                for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
+                i += 1 + static_cast<std::size_t>(extra);
                 *out++ = static_cast<Unit>(c);
-                ++i;
-                continue;
             }
-            const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            c &= 0x3Fu >> extra;
-            for (int k = 1; k <= extra && i + k < n; ++k) c = c << 6 | (in[i + k] & 0x3Fu);
-            i += 1 + static_cast<std::size_t>(extra);
-            *out++ = static_cast<Unit>(c);
         }
         if (interrupt::poll(i - from)) return false;
     }
@@ -207,7 +189,10 @@ std::string_view one_byte_text(PyObject* str) {
 
 StrArg::~StrArg() {
     if (lease_ == nullptr) return;
-    if (lease_->bytes.capacity() > KEPT_SCRATCH) std::string().swap(lease_->bytes);
+    if (lease_->capacity > KEPT_SCRATCH) {
+        lease_->bytes.reset();
+        lease_->capacity = 0;
+    }
     lease_->busy = false;
 }
 
@@ -227,12 +212,14 @@ bool read_str(PyObject* str, StrArg& out) {
     if (scratch == nullptr) scratch = &scratch_pool.emplace_back();
     const int kind = PyUnicode_KIND(str);
     const void* data = PyUnicode_DATA(str);
-    // Sized exactly: the worst case for four-byte strs would be four times the text, every page touched.
-    const std::size_t room = kind == PyUnicode_1BYTE_KIND   ? units_utf8_size(static_cast<const Py_UCS1*>(data), n)
-                             : kind == PyUnicode_2BYTE_KIND ? units_utf8_size(static_cast<const Py_UCS2*>(data), n)
-                                                            : units_utf8_size(static_cast<const Py_UCS4*>(data), n);
-    if (scratch->bytes.size() < room) scratch->bytes.resize(room);
-    char* buffer = scratch->bytes.data();
+    // Room for the widest UTF-8 the kind can take, left uninitialised: only the bytes written are touched,
+    // so the text need not be measured first.
+    const std::size_t room = n * (kind == PyUnicode_1BYTE_KIND ? 2 : kind == PyUnicode_2BYTE_KIND ? 3 : 4);
+    if (scratch->capacity < room) {
+        scratch->capacity = std::max(room, 2 * scratch->capacity);
+        scratch->bytes.reset(new char[scratch->capacity]);
+    }
+    char* buffer = scratch->bytes.get();
     const std::size_t written =
         kind == PyUnicode_1BYTE_KIND   ? units_to_utf8(static_cast<const Py_UCS1*>(data), n, buffer)
         : kind == PyUnicode_2BYTE_KIND ? units_to_utf8(static_cast<const Py_UCS2*>(data), n, buffer)
@@ -286,7 +273,7 @@ bool read_units(PyObject* str, StrUnits& out) {
 
 PyObject* new_str_latin1(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const bool ascii = ascii_run(in, bytes.size()) == bytes.size();
+    const bool ascii = is_ascii(bytes);
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), ascii ? 127 : 255);
     if (str != nullptr && !copy_bytes(in, bytes.size(), PyUnicode_1BYTE_DATA(str))) Py_CLEAR(str);
     return str;
