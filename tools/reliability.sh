@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The core tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
-# every fuzz target for a short fixed time over its seeds, then random calls of the Python layer. Exits
-# non-zero on the first failing stage; all fuzz targets run even when one fails, and their findings are
-# kept in build/fuzz-findings.
+# The core tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the
+# module built with clang, then every fuzz target for a short fixed time over its seeds, then random
+# calls of the Python layer. Exits non-zero on the first failing stage; all fuzz targets run even when
+# one fails, and their findings are kept in build/fuzz-findings.
 #   FUZZ_SECONDS   time per fuzz target (default 30)
 #   PY_FUZZ_SECONDS, PY_FUZZ_SEED   time and seed of the Python layer fuzz (default 30 s, a fixed seed)
 set -euo pipefail
@@ -24,6 +24,12 @@ echo "== core tests, address + undefined"
 core_tests build/asan address,undefined
 echo "== core tests, thread"
 core_tests build/tsan thread
+
+# The module is built with g++ everywhere else; clang reads its compile-time tables more strictly.
+echo "== module built with clang"
+cmake -S . -B build/clang -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRUNEKIT_PYTHON=ON \
+  -DRUNEKIT_WERROR=ON -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
+cmake --build build/clang
 
 echo "== fuzz targets, ${seconds}s each"
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

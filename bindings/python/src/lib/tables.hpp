@@ -143,7 +143,7 @@ struct Char {
 template <class Enum, Text... Words>
 struct Choice {
     using type = Enum;
-    static constexpr const char* words[] = {Words.chars...};
+    static constexpr const char* words[sizeof...(Words)] = {Words.chars...};
     static bool convert(PyObject* obj, const char* name, type& out) {
         std::size_t index = 0;
         if (!to_choice(obj, name, words, sizeof...(Words), index)) return false;
