@@ -326,10 +326,15 @@ constexpr auto KEY_NUMBERS = [] {
 
 unsigned read_key_number(std::string_view key) { return KEY_NUMBERS[component_key(key)]; }
 
-// A translate key is shown as written, so even an empty one gives a span.
-bool gives_text(unsigned number, bool empty) {
-    const ComponentKey k = PARSE_JSON_KEY_NUMBERS[number];
-    return k == KEY_TRANSLATE || (k == KEY_TEXT && !empty);
+// The keys whose strings give text, as JsonKeep's bits by key number: a translate key is shown as
+// written, so even an empty one gives a span.
+constexpr std::uint32_t key_bits(bool empty) {
+    std::uint32_t bits = 0;
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const ComponentKey k = PARSE_JSON_KEY_NUMBERS[n];
+        if (k == KEY_TRANSLATE || (k == KEY_TEXT && !empty)) bits |= std::uint32_t{1} << n;
+    }
+    return bits;
 }
 
 // Appends the spans of `value`; the walk's error, if it stopped early.
@@ -345,7 +350,13 @@ std::optional<ComponentError> walk_document(const JsonValue& value, const Format
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span; an array in an
 // array gives the spans of its elements.
-const JsonKeep COMPONENT_KEEP{read_key_number, PARSE_JSON_KEY_NAMES.data(), false, gives_text, true};
+const JsonKeep COMPONENT_KEEP{.member = read_key_number,
+                              .names = PARSE_JSON_KEY_NAMES.data(),
+                              .array_scalars = false,
+                              .texts = true,
+                              .text_keys = key_bits(false),
+                              .empty_text_keys = key_bits(true),
+                              .splice_arrays = true};
 
 FieldKind component_field(std::string_view key) { return key_kind(component_key(key)); }
 

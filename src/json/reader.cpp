@@ -88,8 +88,9 @@ private:
         return !interrupt::poll(read) || fail_at(p_, INTERRUPTED);
     }
 
+    // Compact input has no whitespace, so one comparison usually settles it.
     void skip_ws() {
-        while (p_ < end_ && is_ws(*p_)) ++p_;
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && is_ws(*p_)) ++p_;
     }
 
     Record element_record() {
@@ -110,11 +111,12 @@ private:
         if (s.owned) doc_.text_size_ += s.length;
     }
 
-    bool open(bool object);
-    void close();
-    bool after_value(State& state);
-    bool key_and_colon();
-    bool string(StringRead& out);
+    // The steps run takes for every token, inlined into its loop.
+    [[gnu::always_inline]] bool open(bool object);
+    [[gnu::always_inline]] void close();
+    [[gnu::always_inline]] bool after_value(State& state);
+    [[gnu::always_inline]] bool key_and_colon();
+    [[gnu::always_inline]] bool string(StringRead& out);
     bool string_decoded(const char* start, StringRead& out);
     bool utf8();
     bool escape(char*& out);
@@ -229,7 +231,7 @@ bool JsonParser::run() {
 }
 
 // Inside a container after one of its values: closes it, or steps over ',' to the next key or element.
-bool JsonParser::after_value(State& state) {
+inline bool JsonParser::after_value(State& state) {
     const bool object = stack_[depth_ - 1].object;
     skip_ws();
     if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
@@ -254,7 +256,7 @@ bool JsonParser::after_value(State& state) {
     return true;
 }
 
-bool JsonParser::open(bool object) {
+inline bool JsonParser::open(bool object) {
     if (depth_ == MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
     const bool recorded = record_ != Record::No;
     const bool spliced = recorded && !object && keep_.splice_arrays && depth_ > 0 && !stack_[depth_ - 1].object;
@@ -266,7 +268,7 @@ bool JsonParser::open(bool object) {
     return true;
 }
 
-void JsonParser::close() {
+inline void JsonParser::close() {
     const Frame& f = stack_[--depth_];
     if (!f.recorded) return;
     if (f.spliced) {
@@ -277,7 +279,7 @@ void JsonParser::close() {
     }
     // An element that holds no text gets no record, like a number: with no record inside it, or when
     // the keep tells texts apart, with no string giving text inside it.
-    if (f.droppable && (keep_.text != nullptr ? !f.text : f.count == 0)) {
+    if (f.droppable && (keep_.texts ? !f.text : f.count == 0)) {
         doc_.nodes_.resize(f.node);
         doc_.wide_.resize(f.wide_size);
         doc_.text_size_ = f.text_size;
@@ -290,7 +292,7 @@ void JsonParser::close() {
 }
 
 // Reads a key, its colon and the whitespace up to its value, and decides whether the member is kept.
-bool JsonParser::key_and_colon() {
+inline bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
     bool kept = stack_[depth_ - 1].recorded;
@@ -300,9 +302,9 @@ bool JsonParser::key_and_colon() {
                                     key.length);
         key_ = keep_.member(name);
         kept = key_ != 0;
-        if (kept && keep_.text != nullptr) {
-            text_if_empty_ = keep_.text(key_, true);
-            text_if_full_ = keep_.text(key_, false);
+        if (kept && keep_.texts) {
+            text_if_empty_ = (keep_.empty_text_keys >> key_ & 1) != 0;
+            text_if_full_ = (keep_.text_keys >> key_ & 1) != 0;
         }
     } else if (kept) {
         doc_.push(key.offset, key.length, JsonKind::String, key.owned);
@@ -393,7 +395,7 @@ bool JsonParser::escape(char*& out) {
 }
 
 // p_ is at the opening quote.
-bool JsonParser::string(StringRead& out) {
+inline bool JsonParser::string(StringRead& out) {
     const char* const start = ++p_;
     for (;;) {
         p_ = find_string_stop(p_, end_);

@@ -146,10 +146,12 @@ struct JsonKeep {
     const std::string_view* names = nullptr;
     // Whether array elements that are null, booleans, numbers or empty strings are recorded.
     bool array_scalars = true;
-    // Whether a recorded member's string gives text, by its key's number and whether it is empty (only
-    // with `member`). With this set, an array element is left out whole unless a string inside gives
-    // text: a member string this accepts, or a non-empty array element.
-    bool (*text)(unsigned member, bool empty) = nullptr;
+    // Whether a recorded member's string gives text, by its key's number (only with `member`): bit n of
+    // `text_keys` for a non-empty string under key n, of `empty_text_keys` for an empty one. With
+    // `texts` set, an array element is left out whole unless a string inside gives text: a member
+    // string these accept, or a non-empty array element.
+    bool texts = false;
+    std::uint32_t text_keys = 0, empty_text_keys = 0;
     // Whether an array that is an element of an array is recorded as its elements, in its place, for
     // a reader that reads both alike.
     bool splice_arrays = false;
