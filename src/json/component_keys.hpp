@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/text.hpp"
@@ -107,6 +108,38 @@ static_assert(hash_tells_keys_apart(), "two component keys share a hash: change 
 
 inline constexpr std::array<ComponentKey, 64> SLOTS = slots();
 
+constexpr bool keys_short() {
+    for (const ComponentKeyRow& row : COMPONENT_KEYS) {
+        if (row.key.size() > 16) return false;
+    }
+    return true;
+}
+static_assert(keys_short(), "same_short compares keys of up to 16 bytes");
+
+template <class Word>
+inline Word word_at(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether two texts of `n` bytes (at most 16) are equal: a word from each end, overlapping when the
+// text is shorter than two words, reads every byte without reading past either text.
+inline bool same_short(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        return word_at<std::uint64_t>(a) == word_at<std::uint64_t>(b) &&
+               word_at<std::uint64_t>(a + n - 8) == word_at<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+        return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
+               word_at<std::uint32_t>(a + n - 4) == word_at<std::uint32_t>(b + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The keys parse_json reads, numbered from 1 in table order: a document keeps each as its number.
 constexpr std::size_t parse_json_key_count() {
     std::size_t n = 0;
@@ -116,16 +149,14 @@ constexpr std::size_t parse_json_key_count() {
 
 }  // namespace component_keys_detail
 
-// Inline: it runs for every key of every object read. The keys are short, so a byte loop beats a call.
+// Inline: it runs for every key of every object read. The keys are short, so a compare in place beats
+// a call.
 inline ComponentKey component_key(std::string_view k) {
     const ComponentKey found = component_keys_detail::SLOTS[component_keys_detail::hash(k)];
     if (found == KEY_OTHER) return KEY_OTHER;
     const std::string_view known = COMPONENT_KEYS[found].key;
     if (known.size() != k.size()) return KEY_OTHER;
-    for (std::size_t i = 0; i < k.size(); ++i) {
-        if (known[i] != k[i]) return KEY_OTHER;
-    }
-    return found;
+    return component_keys_detail::same_short(known.data(), k.data(), k.size()) ? found : KEY_OTHER;
 }
 
 inline constexpr std::size_t PARSE_JSON_KEYS = component_keys_detail::parse_json_key_count();

@@ -41,14 +41,6 @@ public:
     bool at_end = false;  // noticed at the end of the input
 
 private:
-    // Where the reader is between tokens; whitespace before the token is not yet skipped unless said.
-    enum class State {
-        Value,           // a value starts at p_ (not whitespace, not the end)
-        ArrayFirst,      // after '[': an element or ']'
-        ObjectFirst,     // after '{': a key or '}'
-        Key,             // at the '"' of a key
-        AfterValue,      // a value is complete: ',' or the container's end, or the end of the input
-    };
     // Whether the value about to be read gets a record.
     enum class Record : std::uint8_t { Yes, Texts /* arrays, objects, strings with text */, No };
     struct Frame {
@@ -58,8 +50,8 @@ private:
         bool recorded;
         bool droppable;  // an element kept only for the texts it may hold
         bool text;       // a string giving text was read inside
+        bool spliced;    // an array whose elements go to the array around it
         std::size_t text_size, string_values, wide_size;  // the document's, when the container opened
-        bool spliced;  // an array whose elements go to the array around it
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -114,7 +106,9 @@ private:
     // The steps run takes for every token, inlined into its loop.
     [[gnu::always_inline]] bool open(bool object);
     [[gnu::always_inline]] void close();
-    [[gnu::always_inline]] bool after_value(State& state);
+    [[gnu::always_inline]] bool value(bool& opened);
+    [[gnu::always_inline]] bool to_next_value(bool opened, bool& done);
+    [[gnu::always_inline]] bool next_in(bool object);
     [[gnu::always_inline]] bool key_and_colon();
     [[gnu::always_inline]] bool string(StringRead& out);
     bool string_decoded(const char* start, StringRead& out);
@@ -144,116 +138,102 @@ private:
 bool JsonParser::run() {
     skip_ws();
     if (p_ == end_) return fail_eof(EOF_VALUE);
-    State state = State::Value;
-    for (;;) {
-        switch (state) {
-            case State::Value: {
-                if (!keep_going()) return false;
-                const Record mode = record_;
-                switch (*p_) {
-                    case '[':
-                    case '{':
-                        if (!open(*p_ == '{')) return false;
-                        state = stack_[depth_ - 1].object ? State::ObjectFirst : State::ArrayFirst;
-                        continue;
-                    case '"': {
-                        StringRead s;
-                        if (!string(s)) return false;
-                        if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
-                            record_string(s);
-                            if (s.length > 0) ++doc_.string_values_;
-                            if (depth_ > 0 && (s.length > 0 ? text_if_full_ : text_if_empty_)) {
-                                stack_[depth_ - 1].text = true;
-                            }
-                        }
-                        break;
-                    }
-                    case 't':
-                    case 'f': {
-                        const bool truth = *p_ == 't';
-                        if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
-                        if (mode == Record::Yes) record(0, 0, JsonKind::Bool, false, truth);
-                        break;
-                    }
-                    case 'n':
-                        if (!literal("null", 4)) return false;
-                        if (mode == Record::Yes) record(0, 0, JsonKind::Null);
-                        break;
-                    case '-':
-                    case '0': case '1': case '2': case '3': case '4':
-                    case '5': case '6': case '7': case '8': case '9': {
-                        const char* const start = p_;
-                        if (!number()) return false;
-                        if (mode == Record::Yes) {
-                            record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start),
-                                   JsonKind::Number);
-                        }
-                        break;
-                    }
-                    default:
-                        return fail_at(p_, EXPECTED_VALUE);
-                }
-                state = State::AfterValue;
-                continue;
+    for (bool done = false; !done;) {
+        bool opened = false;
+        if (!value(opened) || !to_next_value(opened, done)) return false;
+    }
+    return true;
+}
+
+// A value starts at p_ (not whitespace, not the end): reads a scalar whole, or steps into a container.
+inline bool JsonParser::value(bool& opened) {
+    if (!keep_going()) return false;
+    const Record mode = record_;
+    switch (*p_) {
+        case '[':
+        case '{':
+            opened = true;
+            return open(*p_ == '{');
+        case '"': {
+            StringRead s;
+            if (!string(s)) return false;
+            if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
+                record_string(s);
+                if (s.length > 0) ++doc_.string_values_;
+                if (depth_ > 0 && (s.length > 0 ? text_if_full_ : text_if_empty_)) stack_[depth_ - 1].text = true;
             }
-            case State::ArrayFirst:
-            case State::ObjectFirst: {
-                const bool object = state == State::ObjectFirst;
-                skip_ws();
-                if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
-                if (*p_ == (object ? '}' : ']')) {
-                    ++p_;
-                    close();
-                    state = State::AfterValue;
-                } else if (object) {
-                    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
-                    state = State::Key;
-                } else {
-                    record_ = element_record();
-                    state = State::Value;
-                }
-                continue;
-            }
-            case State::Key:
-                if (!key_and_colon()) return false;
-                state = State::Value;
-                continue;
-            case State::AfterValue:
-                if (depth_ == 0) {
-                    skip_ws();
-                    if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
-                    return true;
-                }
-                if (!after_value(state)) return false;
-                continue;
+            return true;
         }
+        case 't':
+        case 'f': {
+            const bool truth = *p_ == 't';
+            if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
+            if (mode == Record::Yes) record(0, 0, JsonKind::Bool, false, truth);
+            return true;
+        }
+        case 'n':
+            if (!literal("null", 4)) return false;
+            if (mode == Record::Yes) record(0, 0, JsonKind::Null);
+            return true;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            const char* const start = p_;
+            if (!number()) return false;
+            if (mode == Record::Yes) {
+                record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start), JsonKind::Number);
+            }
+            return true;
+        }
+        default:
+            return fail_at(p_, EXPECTED_VALUE);
     }
 }
 
-// Inside a container after one of its values: closes it, or steps over ',' to the next key or element.
-inline bool JsonParser::after_value(State& state) {
-    const bool object = stack_[depth_ - 1].object;
-    skip_ws();
-    if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
-    const char close_char = object ? '}' : ']';
-    if (*p_ == close_char) {
+// From just inside a container (`opened`) or just after a value to where the next value starts, past
+// its key and colon, closing the containers that end on the way; `done` when the root value is complete.
+inline bool JsonParser::to_next_value(bool opened, bool& done) {
+    if (opened) {
+        const bool object = stack_[depth_ - 1].object;
+        skip_ws();
+        if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+        if (*p_ != (object ? '}' : ']')) return next_in(object);
         ++p_;
         close();
-        return true;  // still after a value: the container's own
     }
-    if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
-    ++p_;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
-    if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
-    if (object) {
-        if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
-        state = State::Key;
-    } else {
+    for (;;) {
+        if (depth_ == 0) {
+            skip_ws();
+            if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
+            done = true;
+            return true;
+        }
+        const bool object = stack_[depth_ - 1].object;
+        skip_ws();
+        if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+        const char close_char = object ? '}' : ']';
+        if (*p_ == close_char) {
+            ++p_;
+            close();
+            continue;
+        }
+        if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
+        ++p_;
+        skip_ws();
+        if (p_ == end_) return fail_eof(EOF_VALUE);
+        if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
+        return next_in(object);
+    }
+}
+
+// At the first byte of an object's key or an array's element, neither the container's end.
+inline bool JsonParser::next_in(bool object) {
+    if (!object) {
         record_ = element_record();
-        state = State::Value;
+        return true;
     }
-    return true;
+    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
+    return key_and_colon();
 }
 
 inline bool JsonParser::open(bool object) {
@@ -262,8 +242,8 @@ inline bool JsonParser::open(bool object) {
     const bool spliced = recorded && !object && keep_.splice_arrays && depth_ > 0 && !stack_[depth_ - 1].object;
     const std::size_t node = doc_.nodes_.size();
     if (recorded && !spliced) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false,
-                             doc_.text_size_, doc_.string_values_, doc_.wide_.size(), spliced};
+    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false, spliced,
+                             doc_.text_size_, doc_.string_values_, doc_.wide_.size()};
     ++p_;
     return true;
 }

@@ -62,9 +62,7 @@ char* JsonDocument::text_room(std::size_t more) {
 
 void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
     if (wide_.size() > OFFSET_MAX) throw std::bad_alloc();
-    n.wide = 1;
-    n.offset = wide_.size();
-    n.length = 0;
+    n.place(true, wide_.size(), 0);
     wide_.push_back(Wide{offset, length});
 }
 
