@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "core/short_text.hpp"
 #include "text/text.hpp"
 
 namespace runekit {
@@ -116,30 +116,6 @@ constexpr bool keys_short() {
 }
 static_assert(keys_short(), "same_short compares keys of up to 16 bytes");
 
-template <class Word>
-inline Word word_at(const char* p) {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Whether two texts of `n` bytes (at most 16) are equal: a word from each end, overlapping when the
-// text is shorter than two words, reads every byte without reading past either text.
-inline bool same_short(const char* a, const char* b, std::size_t n) {
-    if (n >= 8) {
-        return word_at<std::uint64_t>(a) == word_at<std::uint64_t>(b) &&
-               word_at<std::uint64_t>(a + n - 8) == word_at<std::uint64_t>(b + n - 8);
-    }
-    if (n >= 4) {
-        return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
-               word_at<std::uint32_t>(a + n - 4) == word_at<std::uint32_t>(b + n - 4);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
 // The keys parse_json reads, numbered from 1 in table order: a document keeps each as its number.
 constexpr std::size_t parse_json_key_count() {
     std::size_t n = 0;
@@ -156,7 +132,7 @@ inline ComponentKey component_key(std::string_view k) {
     if (found == KEY_OTHER) return KEY_OTHER;
     const std::string_view known = COMPONENT_KEYS[found].key;
     if (known.size() != k.size()) return KEY_OTHER;
-    return component_keys_detail::same_short(known.data(), k.data(), k.size()) ? found : KEY_OTHER;
+    return same_short(known.data(), k.data(), k.size()) ? found : KEY_OTHER;
 }
 
 inline constexpr std::size_t PARSE_JSON_KEYS = component_keys_detail::parse_json_key_count();

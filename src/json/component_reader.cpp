@@ -317,14 +317,26 @@ public:
     static void check_unread(const JsonValue&, int) {}
 };
 
-// Each key's number in a document, 0 for the keys parse_json leaves out.
-constexpr auto KEY_NUMBERS = [] {
-    std::array<unsigned, KEY_COUNT + 1> numbers{};
-    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) numbers[PARSE_JSON_KEY_NUMBERS[n]] = static_cast<unsigned>(n);
-    return numbers;
+// The keys parse_json reads, found by the reader as it reads them.
+constexpr JsonKeyTable PARSE_JSON_KEY_TABLE = [] {
+    JsonKeyTable table{};
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const std::string_view key = PARSE_JSON_KEY_NAMES[n];
+        table.slots[JsonKeyTable::slot_of(key)] = {key, static_cast<unsigned>(n)};
+    }
+    return table;
 }();
 
-unsigned read_key_number(std::string_view key) { return KEY_NUMBERS[component_key(key)]; }
+constexpr bool table_finds_every_key() {
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const std::string_view key = PARSE_JSON_KEY_NAMES[n];
+        if (key.empty() || key.size() > 16 || PARSE_JSON_KEY_TABLE.slots[JsonKeyTable::slot_of(key)].key != key) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_finds_every_key(), "two keys parse_json reads share a slot of the key table");
 
 // The keys whose strings give text, as JsonKeep's bits by key number: a translate key is shown as
 // written, so even an empty one gives a span.
@@ -350,7 +362,7 @@ std::optional<ComponentError> walk_document(const JsonValue& value, const Format
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span; an array in an
 // array gives the spans of its elements.
-const JsonKeep COMPONENT_KEEP{.member = read_key_number,
+const JsonKeep COMPONENT_KEEP{.keys = &PARSE_JSON_KEY_TABLE,
                               .names = PARSE_JSON_KEY_NAMES.data(),
                               .array_scalars = false,
                               .texts = true,

@@ -277,10 +277,10 @@ inline bool JsonParser::key_and_colon() {
     if (!string(key)) return false;
     bool kept = stack_[depth_ - 1].recorded;
     text_if_empty_ = text_if_full_ = false;
-    if (kept && keep_.member != nullptr) {
+    if (kept && keep_.keys != nullptr) {
         const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset),
                                     key.length);
-        key_ = keep_.member(name);
+        key_ = keep_.keys->number(name);
         kept = key_ != 0;
         if (kept && keep_.texts) {
             text_if_empty_ = (keep_.empty_text_keys >> key_ & 1) != 0;

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/short_text.hpp"
+
 namespace runekit {
 
 // ---------------------------------------------------------------------------------------------------
@@ -136,17 +138,39 @@ struct JsonError {
     friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
+// The keys a JsonKeep records, each found with one hash and one comparison.
+struct JsonKeyTable {
+    struct Slot {
+        std::string_view key;  // empty for a free slot
+        unsigned number = 0;
+    };
+    // Where a key of 1 to 16 bytes belongs; two keys that share a slot cannot both be in one table.
+    static constexpr std::size_t slot_of(std::string_view key) {
+        return (key.size() * 8 + static_cast<unsigned char>(key.front()) * 33 +
+                static_cast<unsigned char>(key.back())) %
+               64;
+    }
+    // The number of `key`, or 0 for a key not in the table.
+    unsigned number(std::string_view key) const {
+        if (key.empty() || key.size() > 16) return 0;
+        const Slot& s = slots[slot_of(key)];
+        return s.key.size() == key.size() && same_short(s.key.data(), key.data(), key.size()) ? s.number : 0;
+    }
+
+    Slot slots[64];
+};
+
 // Which values the reader records. Whatever it leaves out is still read and checked in full, so the
 // errors are the same; a reader that only needs some values keeps memory in proportion to those.
 struct JsonKeep {
-    // Which members are recorded, each with its whole value: the number (1 to JSON_KEY_NUMBERS) of a
-    // key to record, 0 for a key to leave out. A recorded key is kept as its number, with no record of
-    // its own, and reads back as names[number]. Without `member` every member is recorded as read.
-    unsigned (*member)(std::string_view key) = nullptr;
+    // Which members are recorded, each with its whole value: those whose keys the table numbers (1 to
+    // JSON_KEY_NUMBERS); the others are left out. A recorded key is kept as its number, with no record
+    // of its own, and reads back as names[number]. Without `keys` every member is recorded as read.
+    const JsonKeyTable* keys = nullptr;
     const std::string_view* names = nullptr;
     // Whether array elements that are null, booleans, numbers or empty strings are recorded.
     bool array_scalars = true;
-    // Whether a recorded member's string gives text, by its key's number (only with `member`): bit n of
+    // Whether a recorded member's string gives text, by its key's number (only with `keys`): bit n of
     // `text_keys` for a non-empty string under key n, of `empty_text_keys` for an empty one. With
     // `texts` set, an array element is left out whole unless a string inside gives text: a member
     // string these accept, or a non-empty array element.
