@@ -1,5 +1,6 @@
 // The strict JSON reader: one iterative pass over the input into the document's records.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -24,6 +25,13 @@ constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Each byte's value as a hexadecimal digit, or -1.
+constexpr auto HEX_VALUES = [] {
+    std::array<signed char, 256> values{};
+    for (int b = 0; b < 256; ++b) values[b] = static_cast<signed char>(hex_digit_value(static_cast<char>(b)));
+    return values;
+}();
 
 }  // namespace
 
@@ -321,6 +329,16 @@ bool JsonParser::utf8() {
 }
 
 bool JsonParser::hex4(unsigned& value) {
+    if (end_ - p_ >= 4) {
+        const auto digit = [&](int i) { return HEX_VALUES[static_cast<unsigned char>(p_[i])]; };
+        const int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+        // A byte that is no digit is negative; the loop below then finds which.
+        if ((a | b | c | d) >= 0) {
+            value = static_cast<unsigned>(a << 12 | b << 8 | c << 4 | d);
+            p_ += 4;
+            return true;
+        }
+    }
     value = 0;
     for (int i = 0; i < 4; ++i) {
         if (p_ == end_) return fail_eof(EOF_STRING);
