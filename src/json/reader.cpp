@@ -40,7 +40,9 @@ public:
     // With `latin1` every input byte is one character, from U+0000 to U+00FF.
     JsonParser(std::string_view input, JsonKeep keep, bool latin1, JsonDocument& doc)
         : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), latin1_(latin1),
-          utf8_size_(latin1 ? latin1_utf8_size(input) : input.size()), doc_(doc) {}
+          utf8_size_(latin1 ? latin1_utf8_size(input) : input.size()), doc_(doc) {
+        stack_[0] = Frame{};
+    }
 
     bool run();
 
@@ -96,7 +98,7 @@ private:
     Record element_record() {
         text_if_empty_ = false;
         text_if_full_ = true;
-        if (!stack_[depth_ - 1].recorded) return Record::No;
+        if (!top_->recorded) return Record::No;
         return keep_.array_scalars ? Record::Yes : Record::Texts;
     }
 
@@ -104,7 +106,7 @@ private:
     void record(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
         doc_.push(offset, length, kind, owned, truth, key_);
         key_ = 0;
-        if (depth_ > 0) ++stack_[depth_ - 1].count;
+        ++top_->count;
     }
     void record_string(const StringRead& s) {
         record(s.offset, s.length, JsonKind::String, s.owned);
@@ -134,8 +136,10 @@ private:
     const bool latin1_;
     const std::size_t utf8_size_;  // of the whole input
     JsonDocument& doc_;
-    Frame stack_[MAX_DEPTH];
-    int depth_ = 0;
+    // The open containers from stack_[1], the innermost at top_; stack_[0] stands outside the root
+    // value, so a count or text noted there goes nowhere.
+    Frame stack_[MAX_DEPTH + 1];
+    Frame* top_ = stack_;
     Record record_ = Record::Yes;
     // Whether the string about to be read gives text, when empty and when not.
     bool text_if_empty_ = false, text_if_full_ = false;
@@ -168,7 +172,7 @@ inline bool JsonParser::value(bool& opened) {
             if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
                 record_string(s);
                 if (s.length > 0) ++doc_.string_values_;
-                if (depth_ > 0 && (s.length > 0 ? text_if_full_ : text_if_empty_)) stack_[depth_ - 1].text = true;
+                if (s.length > 0 ? text_if_full_ : text_if_empty_) top_->text = true;
             }
             return true;
         }
@@ -202,7 +206,7 @@ inline bool JsonParser::value(bool& opened) {
 // its key and colon, closing the containers that end on the way; `done` when the root value is complete.
 inline bool JsonParser::to_next_value(bool opened, bool& done) {
     if (opened) {
-        const bool object = stack_[depth_ - 1].object;
+        const bool object = top_->object;
         skip_ws();
         if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
         if (*p_ != (object ? '}' : ']')) return next_in(object);
@@ -210,13 +214,13 @@ inline bool JsonParser::to_next_value(bool opened, bool& done) {
         close();
     }
     for (;;) {
-        if (depth_ == 0) {
+        if (top_ == stack_) {
             skip_ws();
             if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
             done = true;
             return true;
         }
-        const bool object = stack_[depth_ - 1].object;
+        const bool object = top_->object;
         skip_ws();
         if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
         const char close_char = object ? '}' : ']';
@@ -245,22 +249,22 @@ inline bool JsonParser::next_in(bool object) {
 }
 
 inline bool JsonParser::open(bool object) {
-    if (depth_ == MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
+    if (top_ == stack_ + MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
     const bool recorded = record_ != Record::No;
-    const bool spliced = recorded && !object && keep_.splice_arrays && depth_ > 0 && !stack_[depth_ - 1].object;
+    const bool spliced = recorded && !object && keep_.splice_arrays && top_ != stack_ && !top_->object;
     const std::size_t node = doc_.nodes_.size();
     if (recorded && !spliced) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false, spliced,
+    *++top_ = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false, spliced,
                              doc_.text_size_, doc_.string_values_, doc_.wide_.size()};
     ++p_;
     return true;
 }
 
 inline void JsonParser::close() {
-    const Frame& f = stack_[--depth_];
+    const Frame& f = *top_--;
     if (!f.recorded) return;
     if (f.spliced) {
-        Frame& outer = stack_[depth_ - 1];
+        Frame& outer = *top_;
         outer.count += f.count;
         outer.text = outer.text || f.text;
         return;
@@ -272,10 +276,10 @@ inline void JsonParser::close() {
         doc_.wide_.resize(f.wide_size);
         doc_.text_size_ = f.text_size;
         doc_.string_values_ = f.string_values;
-        --stack_[depth_ - 1].count;
+        --top_->count;
         return;
     }
-    if (f.text && depth_ > 0) stack_[depth_ - 1].text = true;
+    if (f.text) top_->text = true;
     doc_.place(doc_.nodes_[f.node], doc_.nodes_.size(), f.count);
 }
 
@@ -283,7 +287,7 @@ inline void JsonParser::close() {
 inline bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
-    bool kept = stack_[depth_ - 1].recorded;
+    bool kept = top_->recorded;
     text_if_empty_ = text_if_full_ = false;
     if (kept && keep_.keys != nullptr) {
         const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset),
