@@ -94,6 +94,13 @@ private:
     void skip_ws() {
         while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && is_ws(*p_)) ++p_;
     }
+    // Skips whitespace to a token, which the input must still hold: at its end, the error `at_end`.
+    bool to_token(const char* at_end) {
+        for (; p_ < end_; ++p_) {
+            if (static_cast<unsigned char>(*p_) > ' ' || !is_ws(*p_)) return true;
+        }
+        return fail_eof(at_end);
+    }
 
     Record element_record() {
         text_if_empty_ = false;
@@ -148,8 +155,7 @@ private:
 };
 
 bool JsonParser::run() {
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
+    if (!to_token(EOF_VALUE)) return false;
     for (bool done = false; !done;) {
         bool opened = false;
         if (!value(opened) || !to_next_value(opened, done)) return false;
@@ -207,8 +213,7 @@ inline bool JsonParser::value(bool& opened) {
 inline bool JsonParser::to_next_value(bool opened, bool& done) {
     if (opened) {
         const bool object = top_->object;
-        skip_ws();
-        if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
         if (*p_ != (object ? '}' : ']')) return next_in(object);
         ++p_;
         close();
@@ -221,8 +226,7 @@ inline bool JsonParser::to_next_value(bool opened, bool& done) {
             return true;
         }
         const bool object = top_->object;
-        skip_ws();
-        if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
         const char close_char = object ? '}' : ']';
         if (*p_ == close_char) {
             ++p_;
@@ -231,8 +235,7 @@ inline bool JsonParser::to_next_value(bool opened, bool& done) {
         }
         if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
         ++p_;
-        skip_ws();
-        if (p_ == end_) return fail_eof(EOF_VALUE);
+        if (!to_token(EOF_VALUE)) return false;
         if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
         return next_in(object);
     }
@@ -303,12 +306,10 @@ inline bool JsonParser::key_and_colon() {
         if (key.owned) doc_.text_size_ += key.length;
     }
     record_ = kept ? Record::Yes : Record::No;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_OBJECT);
+    if (!to_token(EOF_OBJECT)) return false;
     if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
     ++p_;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
+    if (!to_token(EOF_VALUE)) return false;
     return true;
 }
 
