@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/short_text.hpp"
 #include "text/text.hpp"
 
 namespace runekit {
@@ -108,14 +107,6 @@ static_assert(hash_tells_keys_apart(), "two component keys share a hash: change 
 
 inline constexpr std::array<ComponentKey, 64> SLOTS = slots();
 
-constexpr bool keys_short() {
-    for (const ComponentKeyRow& row : COMPONENT_KEYS) {
-        if (row.key.size() > 16) return false;
-    }
-    return true;
-}
-static_assert(keys_short(), "same_short compares keys of up to 16 bytes");
-
 // The keys parse_json reads, numbered from 1 in table order: a document keeps each as its number.
 constexpr std::size_t parse_json_key_count() {
     std::size_t n = 0;
@@ -125,14 +116,16 @@ constexpr std::size_t parse_json_key_count() {
 
 }  // namespace component_keys_detail
 
-// Inline: it runs for every key of every object read. The keys are short, so a compare in place beats
-// a call.
+// Inline: it runs for every key of every object read. The keys are short, so a byte loop beats a call.
 inline ComponentKey component_key(std::string_view k) {
     const ComponentKey found = component_keys_detail::SLOTS[component_keys_detail::hash(k)];
     if (found == KEY_OTHER) return KEY_OTHER;
     const std::string_view known = COMPONENT_KEYS[found].key;
     if (known.size() != k.size()) return KEY_OTHER;
-    return same_short(known.data(), k.data(), k.size()) ? found : KEY_OTHER;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (known[i] != k[i]) return KEY_OTHER;
+    }
+    return found;
 }
 
 inline constexpr std::size_t PARSE_JSON_KEYS = component_keys_detail::parse_json_key_count();
