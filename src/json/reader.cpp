@@ -103,10 +103,15 @@ private:
     }
 
     Record element_record() {
-        text_if_empty_ = false;
-        text_if_full_ = true;
         if (!top_->recorded) return Record::No;
         return keep_.array_scalars ? Record::Yes : Record::Texts;
+    }
+
+    // Whether the string about to be recorded gives text: under its key by the keep's bits, or as an
+    // array element (key 0) unless empty.
+    bool gives_text(bool empty) const {
+        const std::uint32_t keys = empty ? keep_.empty_text_keys & ~1U : keep_.text_keys | 1U;
+        return (keys >> key_ & 1) != 0;
     }
 
     // A value's record, counted in its container.
@@ -148,8 +153,6 @@ private:
     Frame stack_[MAX_DEPTH + 1];
     Frame* top_ = stack_;
     Record record_ = Record::Yes;
-    // Whether the string about to be read gives text, when empty and when not.
-    bool text_if_empty_ = false, text_if_full_ = false;
     // The number of the key whose value is about to be recorded, which that value's record carries.
     unsigned key_ = 0;
 };
@@ -176,9 +179,9 @@ inline bool JsonParser::value(bool& opened) {
             StringRead s;
             if (!string(s)) return false;
             if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
+                if (gives_text(s.length == 0)) top_->text = true;
                 record_string(s);
                 if (s.length > 0) ++doc_.string_values_;
-                if (s.length > 0 ? text_if_full_ : text_if_empty_) top_->text = true;
             }
             return true;
         }
@@ -291,16 +294,11 @@ inline bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
     bool kept = top_->recorded;
-    text_if_empty_ = text_if_full_ = false;
     if (kept && keep_.keys != nullptr) {
         const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset),
                                     key.length);
         key_ = keep_.keys->number(name);
         kept = key_ != 0;
-        if (kept && keep_.texts) {
-            text_if_empty_ = (keep_.empty_text_keys >> key_ & 1) != 0;
-            text_if_full_ = (keep_.text_keys >> key_ & 1) != 0;
-        }
     } else if (kept) {
         doc_.push(key.offset, key.length, JsonKind::String, key.owned);
         if (key.owned) doc_.text_size_ += key.length;
