@@ -385,11 +385,11 @@ void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style
 
 namespace {
 
-JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed, std::size_t text_bytes) {
+JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed) {
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.reserve(doc.string_values(), text_bytes);
+    result.reserve(doc.string_values(), doc.input_utf8_size());
     extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
 }
@@ -397,11 +397,11 @@ JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed,
 }  // namespace
 
 JsonComponentResult try_parse_json_component(std::string_view json) {
-    return read_component(JsonDocument::parse(json, COMPONENT_KEEP), json.size());
+    return read_component(JsonDocument::parse(json, COMPONENT_KEEP));
 }
 
 JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
-    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP), latin1_utf8_size(bytes));
+    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP));
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {

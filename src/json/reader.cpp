@@ -40,7 +40,7 @@ public:
     // With `latin1` every input byte is one character, from U+0000 to U+00FF.
     JsonParser(std::string_view input, JsonKeep keep, bool latin1, JsonDocument& doc)
         : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), latin1_(latin1),
-          utf8_size_(latin1 ? latin1_utf8_size(input) : input.size()), doc_(doc) {
+          utf8_size_(doc.input_utf8_size_), doc_(doc) {
         stack_[0] = Frame{};
     }
 
@@ -518,6 +518,7 @@ std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input,
     JsonDocument doc;
     doc.input_ = input;
     doc.names_ = keep.names;
+    doc.input_utf8_size_ = latin1 ? latin1_utf8_size(input) : input.size();
     doc.nodes_.reserve(input.size() / 8 + 8);
     JsonParser parser(input, keep, latin1, doc);
     if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos, latin1, parser.at_end)};

@@ -82,6 +82,7 @@ JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
     doc_.wide_.clear();
     doc_.text_size_ = 0;
     doc_.string_values_ = 0;
+    doc_.input_utf8_size_ = 0;
     if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
 }
 

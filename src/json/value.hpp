@@ -194,6 +194,8 @@ public:
 
     // Non-key strings with text (an upper bound on the spans a component walk gives for plain texts).
     std::size_t string_values() const { return string_values_; }
+    // The size in UTF-8 of the text read (0 for a built document).
+    std::size_t input_utf8_size() const { return input_utf8_size_; }
 
 private:
     friend class JsonValue;
@@ -309,6 +311,7 @@ private:
     std::size_t text_size_ = 0;
     std::size_t text_capacity_ = 0;
     std::size_t string_values_ = 0;
+    std::size_t input_utf8_size_ = 0;
 };
 
 // Builds a document value by value in document order, for trees that come from elsewhere than JSON
