@@ -170,21 +170,22 @@ bool JsonParser::run() {
 inline bool JsonParser::value(bool& opened) {
     if (!keep_going()) return false;
     const Record mode = record_;
-    switch (*p_) {
-        case '[':
-        case '{':
-            opened = true;
-            return open(*p_ == '{');
-        case '"': {
-            StringRead s;
-            if (!string(s)) return false;
-            if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
-                if (gives_text(s.length == 0)) top_->text = true;
-                record_string(s);
-                if (s.length > 0) ++doc_.string_values_;
-            }
-            return true;
+    // Strings and objects, most of what components hold, before the switch.
+    if (*p_ == '"') {
+        StringRead s;
+        if (!string(s)) return false;
+        if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
+            if (gives_text(s.length == 0)) top_->text = true;
+            record_string(s);
+            if (s.length > 0) ++doc_.string_values_;
         }
+        return true;
+    }
+    if (*p_ == '{' || *p_ == '[') {
+        opened = true;
+        return open(*p_ == '{');
+    }
+    switch (*p_) {
         case 't':
         case 'f': {
             const bool truth = *p_ == 't';
