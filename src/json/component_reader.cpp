@@ -322,7 +322,8 @@ constexpr JsonKeyTable PARSE_JSON_KEY_TABLE = [] {
     JsonKeyTable table{};
     for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
         const std::string_view key = PARSE_JSON_KEY_NAMES[n];
-        table.slots[JsonKeyTable::slot_of(key)] = {key, static_cast<unsigned>(n)};
+        table.slots[JsonKeyTable::slot_of(key)] = {key.data(), static_cast<std::uint32_t>(key.size()),
+                                                    static_cast<std::uint32_t>(n)};
     }
     return table;
 }();
@@ -330,7 +331,7 @@ constexpr JsonKeyTable PARSE_JSON_KEY_TABLE = [] {
 constexpr bool table_finds_every_key() {
     for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
         const std::string_view key = PARSE_JSON_KEY_NAMES[n];
-        if (key.empty() || key.size() > 16 || PARSE_JSON_KEY_TABLE.slots[JsonKeyTable::slot_of(key)].key != key) {
+        if (key.empty() || key.size() > 16 || PARSE_JSON_KEY_TABLE.slots[JsonKeyTable::slot_of(key)].key() != key) {
             return false;
         }
     }

@@ -140,9 +140,12 @@ struct JsonError {
 
 // The keys a JsonKeep records, each found with one hash and one comparison.
 struct JsonKeyTable {
+    // Sixteen bytes, so a slot is found with a shift.
     struct Slot {
-        std::string_view key;  // empty for a free slot
-        unsigned number = 0;
+        const char* text = nullptr;
+        std::uint32_t size = 0;  // 0 for a free slot
+        std::uint32_t number = 0;
+        constexpr std::string_view key() const { return {text, size}; }
     };
     // Where a key of 1 to 16 bytes belongs; two keys that share a slot cannot both be in one table.
     static constexpr std::size_t slot_of(std::string_view key) {
@@ -154,7 +157,7 @@ struct JsonKeyTable {
     unsigned number(std::string_view key) const {
         if (key.empty() || key.size() > 16) return 0;
         const Slot& s = slots[slot_of(key)];
-        return s.key.size() == key.size() && same_short(s.key.data(), key.data(), key.size()) ? s.number : 0;
+        return s.size == key.size() && same_short(s.text, key.data(), key.size()) ? s.number : 0;
     }
 
     Slot slots[64];
