@@ -203,7 +203,8 @@ inline bool JsonParser::value(bool& opened) {
             const char* const start = p_;
             if (!number()) return false;
             if (mode == Record::Yes) {
-                record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start), JsonKind::Number);
+                record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start),
+                       JsonKind::Number);
             }
             return true;
         }
@@ -262,7 +263,7 @@ inline bool JsonParser::open(bool object) {
     const std::size_t node = doc_.nodes_.size();
     if (recorded && !spliced) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
     *++top_ = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false, spliced,
-                             doc_.text_size_, doc_.string_values_, doc_.wide_.size()};
+                    doc_.text_size_, doc_.string_values_, doc_.wide_.size()};
     ++p_;
     return true;
 }
