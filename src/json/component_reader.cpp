@@ -317,19 +317,37 @@ public:
     static void check_unread(const JsonValue&, int) {}
 };
 
-// Each key's number in a document, 0 for the keys parse_json leaves out.
-constexpr auto KEY_NUMBERS = [] {
-    std::array<unsigned, KEY_COUNT + 1> numbers{};
-    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) numbers[PARSE_JSON_KEY_NUMBERS[n]] = static_cast<unsigned>(n);
-    return numbers;
+// The keys parse_json reads, found by the reader as it reads them.
+constexpr JsonKeyTable PARSE_JSON_KEY_TABLE = [] {
+    JsonKeyTable table{};
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const std::string_view key = PARSE_JSON_KEY_NAMES[n];
+        table.slots[JsonKeyTable::slot_of(key)] = {key.data(), static_cast<std::uint32_t>(key.size()),
+                                                    static_cast<std::uint32_t>(n)};
+    }
+    return table;
 }();
 
-unsigned read_key_number(std::string_view key) { return KEY_NUMBERS[component_key(key)]; }
+constexpr bool table_finds_every_key() {
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const std::string_view key = PARSE_JSON_KEY_NAMES[n];
+        if (key.empty() || key.size() > 16 || PARSE_JSON_KEY_TABLE.slots[JsonKeyTable::slot_of(key)].key() != key) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_finds_every_key(), "two keys parse_json reads share a slot of the key table");
 
-// A translate key is shown as written, so even an empty one gives a span.
-bool gives_text(unsigned number, bool empty) {
-    const ComponentKey k = PARSE_JSON_KEY_NUMBERS[number];
-    return k == KEY_TRANSLATE || (k == KEY_TEXT && !empty);
+// The keys whose strings give text, as JsonKeep's bits by key number: a translate key is shown as
+// written, so even an empty one gives a span.
+constexpr std::uint32_t key_bits(bool empty) {
+    std::uint32_t bits = 0;
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const ComponentKey k = PARSE_JSON_KEY_NUMBERS[n];
+        if (k == KEY_TRANSLATE || (k == KEY_TEXT && !empty)) bits |= std::uint32_t{1} << n;
+    }
+    return bits;
 }
 
 // Appends the spans of `value`; the walk's error, if it stopped early.
@@ -345,7 +363,13 @@ std::optional<ComponentError> walk_document(const JsonValue& value, const Format
 
 // Numbers, booleans and nulls in arrays and members under other keys give no span; an array in an
 // array gives the spans of its elements.
-const JsonKeep COMPONENT_KEEP{read_key_number, PARSE_JSON_KEY_NAMES.data(), false, gives_text, true};
+const JsonKeep COMPONENT_KEEP{.keys = &PARSE_JSON_KEY_TABLE,
+                              .names = PARSE_JSON_KEY_NAMES.data(),
+                              .array_scalars = false,
+                              .texts = true,
+                              .text_keys = key_bits(false),
+                              .empty_text_keys = key_bits(true),
+                              .splice_arrays = true};
 
 FieldKind component_field(std::string_view key) { return key_kind(component_key(key)); }
 
@@ -362,11 +386,11 @@ void extract_spans(const JsonValue& value, std::optional<TextColor> color, Style
 
 namespace {
 
-JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed, std::size_t text_bytes) {
+JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed) {
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.reserve(doc.string_values(), text_bytes);
+    result.reserve(doc.string_values(), doc.input_utf8_size());
     extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
 }
@@ -374,11 +398,11 @@ JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed,
 }  // namespace
 
 JsonComponentResult try_parse_json_component(std::string_view json) {
-    return read_component(JsonDocument::parse(json, COMPONENT_KEEP), json.size());
+    return read_component(JsonDocument::parse(json, COMPONENT_KEEP));
 }
 
 JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
-    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP), latin1_utf8_size(bytes));
+    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP));
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {

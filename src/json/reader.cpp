@@ -1,5 +1,6 @@
 // The strict JSON reader: one iterative pass over the input into the document's records.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -25,6 +26,13 @@ constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Each byte's value as a hexadecimal digit, or -1.
+constexpr auto HEX_VALUES = [] {
+    std::array<signed char, 256> values{};
+    for (int b = 0; b < 256; ++b) values[b] = static_cast<signed char>(hex_digit_value(static_cast<char>(b)));
+    return values;
+}();
+
 }  // namespace
 
 class JsonParser {
@@ -32,7 +40,9 @@ public:
     // With `latin1` every input byte is one character, from U+0000 to U+00FF.
     JsonParser(std::string_view input, JsonKeep keep, bool latin1, JsonDocument& doc)
         : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), keep_(keep), latin1_(latin1),
-          utf8_size_(latin1 ? latin1_utf8_size(input) : input.size()), doc_(doc) {}
+          utf8_size_(doc.input_utf8_size_), doc_(doc) {
+        stack_[0] = Frame{};
+    }
 
     bool run();
 
@@ -41,14 +51,6 @@ public:
     bool at_end = false;  // noticed at the end of the input
 
 private:
-    // Where the reader is between tokens; whitespace before the token is not yet skipped unless said.
-    enum class State {
-        Value,           // a value starts at p_ (not whitespace, not the end)
-        ArrayFirst,      // after '[': an element or ']'
-        ObjectFirst,     // after '{': a key or '}'
-        Key,             // at the '"' of a key
-        AfterValue,      // a value is complete: ',' or the container's end, or the end of the input
-    };
     // Whether the value about to be read gets a record.
     enum class Record : std::uint8_t { Yes, Texts /* arrays, objects, strings with text */, No };
     struct Frame {
@@ -58,8 +60,8 @@ private:
         bool recorded;
         bool droppable;  // an element kept only for the texts it may hold
         bool text;       // a string giving text was read inside
+        bool spliced;    // an array whose elements go to the array around it
         std::size_t text_size, string_values, wide_size;  // the document's, when the container opened
-        bool spliced;  // an array whose elements go to the array around it
     };
     // A string just read: its bytes in the input, or (owned) in the document's text at text_size_.
     struct StringRead {
@@ -88,33 +90,49 @@ private:
         return !interrupt::poll(read) || fail_at(p_, INTERRUPTED);
     }
 
+    // Compact input has no whitespace, so one comparison usually settles it.
     void skip_ws() {
-        while (p_ < end_ && is_ws(*p_)) ++p_;
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && is_ws(*p_)) ++p_;
+    }
+    // Skips whitespace to a token, which the input must still hold: at its end, the error `at_end`.
+    bool to_token(const char* at_end) {
+        for (; p_ < end_; ++p_) {
+            if (static_cast<unsigned char>(*p_) > ' ' || !is_ws(*p_)) return true;
+        }
+        return fail_eof(at_end);
     }
 
     Record element_record() {
-        text_if_empty_ = false;
-        text_if_full_ = true;
-        if (!stack_[depth_ - 1].recorded) return Record::No;
+        if (!top_->recorded) return Record::No;
         return keep_.array_scalars ? Record::Yes : Record::Texts;
+    }
+
+    // Whether the string about to be recorded gives text: under its key by the keep's bits, or as an
+    // array element (key 0) unless empty.
+    bool gives_text(bool empty) const {
+        const std::uint32_t keys = empty ? keep_.empty_text_keys & ~1U : keep_.text_keys | 1U;
+        return (keys >> key_ & 1) != 0;
     }
 
     // A value's record, counted in its container.
     void record(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false) {
         doc_.push(offset, length, kind, owned, truth, key_);
         key_ = 0;
-        if (depth_ > 0) ++stack_[depth_ - 1].count;
+        ++top_->count;
     }
     void record_string(const StringRead& s) {
         record(s.offset, s.length, JsonKind::String, s.owned);
         if (s.owned) doc_.text_size_ += s.length;
     }
 
-    bool open(bool object);
-    void close();
-    bool after_value(State& state);
-    bool key_and_colon();
-    bool string(StringRead& out);
+    // The steps run takes for every token, inlined into its loop.
+    [[gnu::always_inline]] bool open(bool object);
+    [[gnu::always_inline]] void close();
+    [[gnu::always_inline]] bool value(bool& opened);
+    [[gnu::always_inline]] bool to_next_value(bool opened, bool& done);
+    [[gnu::always_inline]] bool next_in(bool object);
+    [[gnu::always_inline]] bool key_and_colon();
+    [[gnu::always_inline]] bool string(StringRead& out);
     bool string_decoded(const char* start, StringRead& out);
     bool utf8();
     bool escape(char*& out);
@@ -130,191 +148,168 @@ private:
     const bool latin1_;
     const std::size_t utf8_size_;  // of the whole input
     JsonDocument& doc_;
-    Frame stack_[MAX_DEPTH];
-    int depth_ = 0;
+    // The open containers from stack_[1], the innermost at top_; stack_[0] stands outside the root
+    // value, so a count or text noted there goes nowhere.
+    Frame stack_[MAX_DEPTH + 1];
+    Frame* top_ = stack_;
     Record record_ = Record::Yes;
-    // Whether the string about to be read gives text, when empty and when not.
-    bool text_if_empty_ = false, text_if_full_ = false;
     // The number of the key whose value is about to be recorded, which that value's record carries.
     unsigned key_ = 0;
 };
 
 bool JsonParser::run() {
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
-    State state = State::Value;
-    for (;;) {
-        switch (state) {
-            case State::Value: {
-                if (!keep_going()) return false;
-                const Record mode = record_;
-                switch (*p_) {
-                    case '[':
-                    case '{':
-                        if (!open(*p_ == '{')) return false;
-                        state = stack_[depth_ - 1].object ? State::ObjectFirst : State::ArrayFirst;
-                        continue;
-                    case '"': {
-                        StringRead s;
-                        if (!string(s)) return false;
-                        if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
-                            record_string(s);
-                            if (s.length > 0) ++doc_.string_values_;
-                            if (depth_ > 0 && (s.length > 0 ? text_if_full_ : text_if_empty_)) {
-                                stack_[depth_ - 1].text = true;
-                            }
-                        }
-                        break;
-                    }
-                    case 't':
-                    case 'f': {
-                        const bool truth = *p_ == 't';
-                        if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
-                        if (mode == Record::Yes) record(0, 0, JsonKind::Bool, false, truth);
-                        break;
-                    }
-                    case 'n':
-                        if (!literal("null", 4)) return false;
-                        if (mode == Record::Yes) record(0, 0, JsonKind::Null);
-                        break;
-                    case '-':
-                    case '0': case '1': case '2': case '3': case '4':
-                    case '5': case '6': case '7': case '8': case '9': {
-                        const char* const start = p_;
-                        if (!number()) return false;
-                        if (mode == Record::Yes) {
-                            record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start),
-                                   JsonKind::Number);
-                        }
-                        break;
-                    }
-                    default:
-                        return fail_at(p_, EXPECTED_VALUE);
-                }
-                state = State::AfterValue;
-                continue;
-            }
-            case State::ArrayFirst:
-            case State::ObjectFirst: {
-                const bool object = state == State::ObjectFirst;
-                skip_ws();
-                if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
-                if (*p_ == (object ? '}' : ']')) {
-                    ++p_;
-                    close();
-                    state = State::AfterValue;
-                } else if (object) {
-                    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
-                    state = State::Key;
-                } else {
-                    record_ = element_record();
-                    state = State::Value;
-                }
-                continue;
-            }
-            case State::Key:
-                if (!key_and_colon()) return false;
-                state = State::Value;
-                continue;
-            case State::AfterValue:
-                if (depth_ == 0) {
-                    skip_ws();
-                    if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
-                    return true;
-                }
-                if (!after_value(state)) return false;
-                continue;
+    if (!to_token(EOF_VALUE)) return false;
+    for (bool done = false; !done;) {
+        bool opened = false;
+        if (!value(opened) || !to_next_value(opened, done)) return false;
+    }
+    return true;
+}
+
+// A value starts at p_ (not whitespace, not the end): reads a scalar whole, or steps into a container.
+inline bool JsonParser::value(bool& opened) {
+    if (!keep_going()) return false;
+    const Record mode = record_;
+    // Strings and objects, most of what components hold, before the switch.
+    if (*p_ == '"') {
+        StringRead s;
+        if (!string(s)) return false;
+        if (mode == Record::Yes || (mode == Record::Texts && s.length > 0)) {
+            if (gives_text(s.length == 0)) top_->text = true;
+            record_string(s);
+            if (s.length > 0) ++doc_.string_values_;
         }
+        return true;
+    }
+    if (*p_ == '{' || *p_ == '[') {
+        opened = true;
+        return open(*p_ == '{');
+    }
+    switch (*p_) {
+        case 't':
+        case 'f': {
+            const bool truth = *p_ == 't';
+            if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
+            if (mode == Record::Yes) record(0, 0, JsonKind::Bool, false, truth);
+            return true;
+        }
+        case 'n':
+            if (!literal("null", 4)) return false;
+            if (mode == Record::Yes) record(0, 0, JsonKind::Null);
+            return true;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            const char* const start = p_;
+            if (!number()) return false;
+            if (mode == Record::Yes) {
+                record(static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start),
+                       JsonKind::Number);
+            }
+            return true;
+        }
+        default:
+            return fail_at(p_, EXPECTED_VALUE);
     }
 }
 
-// Inside a container after one of its values: closes it, or steps over ',' to the next key or element.
-bool JsonParser::after_value(State& state) {
-    const bool object = stack_[depth_ - 1].object;
-    skip_ws();
-    if (p_ == end_) return fail_eof(object ? EOF_OBJECT : EOF_LIST);
-    const char close_char = object ? '}' : ']';
-    if (*p_ == close_char) {
+// From just inside a container (`opened`) or just after a value to where the next value starts, past
+// its key and colon, closing the containers that end on the way; `done` when the root value is complete.
+inline bool JsonParser::to_next_value(bool opened, bool& done) {
+    if (opened) {
+        const bool object = top_->object;
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
+        if (*p_ != (object ? '}' : ']')) return next_in(object);
         ++p_;
         close();
-        return true;  // still after a value: the container's own
     }
-    if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
-    ++p_;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
-    if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
-    if (object) {
-        if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
-        state = State::Key;
-    } else {
-        record_ = element_record();
-        state = State::Value;
+    for (;;) {
+        if (top_ == stack_) {
+            skip_ws();
+            if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
+            done = true;
+            return true;
+        }
+        const bool object = top_->object;
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
+        const char close_char = object ? '}' : ']';
+        if (*p_ == close_char) {
+            ++p_;
+            close();
+            continue;
+        }
+        if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
+        ++p_;
+        if (!to_token(EOF_VALUE)) return false;
+        if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
+        return next_in(object);
     }
-    return true;
 }
 
-bool JsonParser::open(bool object) {
-    if (depth_ == MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
+// At the first byte of an object's key or an array's element, neither the container's end.
+inline bool JsonParser::next_in(bool object) {
+    if (!object) {
+        record_ = element_record();
+        return true;
+    }
+    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
+    return key_and_colon();
+}
+
+inline bool JsonParser::open(bool object) {
+    if (top_ == stack_ + MAX_DEPTH) return fail_at(p_, RECURSION_LIMIT);
     const bool recorded = record_ != Record::No;
-    const bool spliced = recorded && !object && keep_.splice_arrays && depth_ > 0 && !stack_[depth_ - 1].object;
+    const bool spliced = recorded && !object && keep_.splice_arrays && top_ != stack_ && !top_->object;
     const std::size_t node = doc_.nodes_.size();
     if (recorded && !spliced) record(0, 0, object ? JsonKind::Object : JsonKind::Array);
-    stack_[depth_++] = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false,
-                             doc_.text_size_, doc_.string_values_, doc_.wide_.size(), spliced};
+    *++top_ = Frame{node, 0, object, recorded, record_ == Record::Texts && !spliced, false, spliced,
+                    doc_.text_size_, doc_.string_values_, doc_.wide_.size()};
     ++p_;
     return true;
 }
 
-void JsonParser::close() {
-    const Frame& f = stack_[--depth_];
+inline void JsonParser::close() {
+    const Frame& f = *top_--;
     if (!f.recorded) return;
     if (f.spliced) {
-        Frame& outer = stack_[depth_ - 1];
+        Frame& outer = *top_;
         outer.count += f.count;
         outer.text = outer.text || f.text;
         return;
     }
     // An element that holds no text gets no record, like a number: with no record inside it, or when
     // the keep tells texts apart, with no string giving text inside it.
-    if (f.droppable && (keep_.text != nullptr ? !f.text : f.count == 0)) {
+    if (f.droppable && (keep_.texts ? !f.text : f.count == 0)) {
         doc_.nodes_.resize(f.node);
         doc_.wide_.resize(f.wide_size);
         doc_.text_size_ = f.text_size;
         doc_.string_values_ = f.string_values;
-        --stack_[depth_ - 1].count;
+        --top_->count;
         return;
     }
-    if (f.text && depth_ > 0) stack_[depth_ - 1].text = true;
+    if (f.text) top_->text = true;
     doc_.place(doc_.nodes_[f.node], doc_.nodes_.size(), f.count);
 }
 
 // Reads a key, its colon and the whitespace up to its value, and decides whether the member is kept.
-bool JsonParser::key_and_colon() {
+inline bool JsonParser::key_and_colon() {
     StringRead key;
     if (!string(key)) return false;
-    bool kept = stack_[depth_ - 1].recorded;
-    text_if_empty_ = text_if_full_ = false;
-    if (kept && keep_.member != nullptr) {
+    bool kept = top_->recorded;
+    if (kept && keep_.keys != nullptr) {
         const std::string_view name((key.owned ? doc_.text_.get() + doc_.text_size_ : begin_ + key.offset),
                                     key.length);
-        key_ = keep_.member(name);
+        key_ = keep_.keys->number(name);
         kept = key_ != 0;
-        if (kept && keep_.text != nullptr) {
-            text_if_empty_ = keep_.text(key_, true);
-            text_if_full_ = keep_.text(key_, false);
-        }
     } else if (kept) {
         doc_.push(key.offset, key.length, JsonKind::String, key.owned);
         if (key.owned) doc_.text_size_ += key.length;
     }
     record_ = kept ? Record::Yes : Record::No;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_OBJECT);
+    if (!to_token(EOF_OBJECT)) return false;
     if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
     ++p_;
-    skip_ws();
-    if (p_ == end_) return fail_eof(EOF_VALUE);
+    if (!to_token(EOF_VALUE)) return false;
     return true;
 }
 
@@ -339,6 +334,16 @@ bool JsonParser::utf8() {
 }
 
 bool JsonParser::hex4(unsigned& value) {
+    if (end_ - p_ >= 4) {
+        const auto digit = [&](int i) { return HEX_VALUES[static_cast<unsigned char>(p_[i])]; };
+        const int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+        // A byte that is no digit is negative; the loop below then finds which.
+        if ((a | b | c | d) >= 0) {
+            value = static_cast<unsigned>(a << 12 | b << 8 | c << 4 | d);
+            p_ += 4;
+            return true;
+        }
+    }
     value = 0;
     for (int i = 0; i < 4; ++i) {
         if (p_ == end_) return fail_eof(EOF_STRING);
@@ -393,7 +398,7 @@ bool JsonParser::escape(char*& out) {
 }
 
 // p_ is at the opening quote.
-bool JsonParser::string(StringRead& out) {
+inline bool JsonParser::string(StringRead& out) {
     const char* const start = ++p_;
     for (;;) {
         p_ = find_string_stop(p_, end_);
@@ -515,6 +520,7 @@ std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input,
     JsonDocument doc;
     doc.input_ = input;
     doc.names_ = keep.names;
+    doc.input_utf8_size_ = latin1 ? latin1_utf8_size(input) : input.size();
     doc.nodes_.reserve(input.size() / 8 + 8);
     JsonParser parser(input, keep, latin1, doc);
     if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos, latin1, parser.at_end)};

@@ -62,9 +62,7 @@ char* JsonDocument::text_room(std::size_t more) {
 
 void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
     if (wide_.size() > OFFSET_MAX) throw std::bad_alloc();
-    n.wide = 1;
-    n.offset = wide_.size();
-    n.length = 0;
+    n.place(true, wide_.size(), 0);
     wide_.push_back(Wide{offset, length});
 }
 
@@ -84,6 +82,7 @@ JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
     doc_.wide_.clear();
     doc_.text_size_ = 0;
     doc_.string_values_ = 0;
+    doc_.input_utf8_size_ = 0;
     if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
 }
 

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/short_text.hpp"
+
 namespace runekit {
 
 // ---------------------------------------------------------------------------------------------------
@@ -136,20 +138,47 @@ struct JsonError {
     friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
+// The keys a JsonKeep records, each found with one hash and one comparison.
+struct JsonKeyTable {
+    // Sixteen bytes, so a slot is found with a shift.
+    struct Slot {
+        const char* text = nullptr;
+        std::uint32_t size = 0;  // 0 for a free slot
+        std::uint32_t number = 0;
+        constexpr std::string_view key() const { return {text, size}; }
+    };
+    // Where a key of 1 to 16 bytes belongs; two keys that share a slot cannot both be in one table.
+    static constexpr std::size_t slot_of(std::string_view key) {
+        return (key.size() * 8 + static_cast<unsigned char>(key.front()) * 33 +
+                static_cast<unsigned char>(key.back())) %
+               64;
+    }
+    // The number of `key`, or 0 for a key not in the table.
+    unsigned number(std::string_view key) const {
+        if (key.empty() || key.size() > 16) return 0;
+        const Slot& s = slots[slot_of(key)];
+        return s.size == key.size() && same_short(s.text, key.data(), key.size()) ? s.number : 0;
+    }
+
+    Slot slots[64];
+};
+
 // Which values the reader records. Whatever it leaves out is still read and checked in full, so the
 // errors are the same; a reader that only needs some values keeps memory in proportion to those.
 struct JsonKeep {
-    // Which members are recorded, each with its whole value: the number (1 to JSON_KEY_NUMBERS) of a
-    // key to record, 0 for a key to leave out. A recorded key is kept as its number, with no record of
-    // its own, and reads back as names[number]. Without `member` every member is recorded as read.
-    unsigned (*member)(std::string_view key) = nullptr;
+    // Which members are recorded, each with its whole value: those whose keys the table numbers (1 to
+    // JSON_KEY_NUMBERS); the others are left out. A recorded key is kept as its number, with no record
+    // of its own, and reads back as names[number]. Without `keys` every member is recorded as read.
+    const JsonKeyTable* keys = nullptr;
     const std::string_view* names = nullptr;
     // Whether array elements that are null, booleans, numbers or empty strings are recorded.
     bool array_scalars = true;
-    // Whether a recorded member's string gives text, by its key's number and whether it is empty (only
-    // with `member`). With this set, an array element is left out whole unless a string inside gives
-    // text: a member string this accepts, or a non-empty array element.
-    bool (*text)(unsigned member, bool empty) = nullptr;
+    // Whether a recorded member's string gives text, by its key's number (only with `keys`): bit n of
+    // `text_keys` for a non-empty string under key n, of `empty_text_keys` for an empty one. With
+    // `texts` set, an array element is left out whole unless a string inside gives text: a member
+    // string these accept, or a non-empty array element.
+    bool texts = false;
+    std::uint32_t text_keys = 0, empty_text_keys = 0;
     // Whether an array that is an element of an array is recorded as its elements, in its place, for
     // a reader that reads both alike.
     bool splice_arrays = false;
@@ -168,6 +197,8 @@ public:
 
     // Non-key strings with text (an upper bound on the spans a component walk gives for plain texts).
     std::size_t string_values() const { return string_values_; }
+    // The size in UTF-8 of the text read (0 for a built document).
+    std::size_t input_utf8_size() const { return input_utf8_size_; }
 
 private:
     friend class JsonValue;
@@ -178,15 +209,30 @@ private:
 
     // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
     // and their element or member count. An object's member is its key's record and its value's, or
-    // only the value's when the value carries the key's number.
+    // only the value's when the value carries the key's number. One word, built with shifts: from the
+    // low bits, kind (3), owned (1: the bytes are in text_, not the input), truth (1: a Bool's value),
+    // key (4: a member value's key number, or 0), wide (1: offset and length are in wide_[offset]),
+    // offset (32) and length (22).
     struct Node {
-        std::uint64_t kind : 3;
-        std::uint64_t owned : 1;  // the bytes are in text_, not the input
-        std::uint64_t truth : 1;  // a Bool's value
-        std::uint64_t key : 4;    // a member value's key number, or 0
-        std::uint64_t wide : 1;   // offset and length are in wide_[offset]
-        std::uint64_t offset : 32;
-        std::uint64_t length : 22;
+        std::uint64_t bits;
+
+        static constexpr std::uint64_t head(JsonKind kind, bool owned, bool truth, unsigned key) {
+            return static_cast<std::uint64_t>(kind) | std::uint64_t{owned} << 3 | std::uint64_t{truth} << 4 |
+                   std::uint64_t{key} << 5;
+        }
+        static constexpr std::uint64_t place_bits(bool wide, std::size_t offset, std::size_t length) {
+            return std::uint64_t{wide} << 9 | std::uint64_t{offset} << 10 | std::uint64_t{length} << 42;
+        }
+        unsigned kind() const { return static_cast<unsigned>(bits & 7); }
+        bool owned() const { return (bits >> 3 & 1) != 0; }
+        bool truth() const { return (bits >> 4 & 1) != 0; }
+        unsigned key() const { return static_cast<unsigned>(bits >> 5 & 15); }
+        bool wide() const { return (bits >> 9 & 1) != 0; }
+        std::size_t offset() const { return static_cast<std::size_t>(bits >> 10 & 0xFFFFFFFF); }
+        std::size_t length() const { return static_cast<std::size_t>(bits >> 42); }
+        void place(bool wide, std::size_t offset, std::size_t length) {
+            bits = (bits & 0x1FF) | place_bits(wide, offset, length);
+        }
     };
     static_assert(sizeof(Node) == 8);
     static constexpr std::size_t OFFSET_MAX = (std::size_t{1} << 32) - 1;
@@ -230,31 +276,32 @@ private:
     };
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
-    std::size_t offset(const Node& n) const { return n.wide ? wide_[n.offset].offset : n.offset; }
-    std::size_t length(const Node& n) const { return n.wide ? wide_[n.offset].length : n.length; }
+    std::size_t offset(const Node& n) const { return n.wide() ? wide_[n.offset()].offset : n.offset(); }
+    std::size_t length(const Node& n) const { return n.wide() ? wide_[n.offset()].length : n.length(); }
     void place(Node& n, std::size_t offset, std::size_t length) {
         if (offset > OFFSET_MAX || length > LENGTH_MAX) return place_wide(n, offset, length);
-        n.wide = 0;
-        n.offset = offset;
-        n.length = length;
+        n.place(false, offset, length);
     }
     void place_wide(Node& n, std::size_t offset, std::size_t length);
 
     std::size_t next(std::size_t index) const {
         const Node& n = nodes_[index];
-        return n.kind == static_cast<unsigned>(JsonKind::Array) || n.kind == static_cast<unsigned>(JsonKind::Object)
+        return n.kind() == static_cast<unsigned>(JsonKind::Array) || n.kind() == static_cast<unsigned>(JsonKind::Object)
                    ? offset(n)
                    : index + 1;
     }
     std::string_view text(std::size_t index) const {
         const Node& n = nodes_[index];
-        return std::string_view((n.owned ? text_.get() : input_.data()) + offset(n), length(n));
+        return std::string_view((n.owned() ? text_.get() : input_.data()) + offset(n), length(n));
     }
     void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false,
               unsigned key = 0) {
-        Node n{static_cast<std::uint64_t>(kind), owned, truth, key, 0, 0, 0};
-        place(n, offset, length);
-        nodes_.push_back(n);
+        if (offset > OFFSET_MAX || length > LENGTH_MAX) {
+            Node n{Node::head(kind, owned, truth, key)};
+            place_wide(n, offset, length);
+            return nodes_.push_back(n);
+        }
+        nodes_.push_back(Node{Node::head(kind, owned, truth, key) | Node::place_bits(false, offset, length)});
     }
     // Gives a write position with room for `more` further bytes of owned text.
     char* text_room(std::size_t more);
@@ -267,6 +314,7 @@ private:
     std::size_t text_size_ = 0;
     std::size_t text_capacity_ = 0;
     std::size_t string_values_ = 0;
+    std::size_t input_utf8_size_ = 0;
 };
 
 // Builds a document value by value in document order, for trees that come from elsewhere than JSON
@@ -306,9 +354,9 @@ private:
 
 // The accessors every walk calls per value, inline.
 
-inline JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind); }
+inline JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->node(index_).kind()); }
 
-inline bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth; }
+inline bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth(); }
 
 inline std::string_view JsonValue::as_string() const {
     return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
@@ -317,7 +365,7 @@ inline std::string_view JsonValue::as_string() const {
 template <bool Keyed>
 inline auto JsonValue::RecordIterator<Keyed>::operator*() const -> Item {
     if constexpr (Keyed) {
-        if (const unsigned number = doc_->node(index_).key) {
+        if (const unsigned number = doc_->node(index_).key()) {
             return Member{doc_->names_[number], JsonValue(*doc_, index_), number};
         }
         return Member{doc_->text(index_), JsonValue(*doc_, index_ + 1)};
@@ -330,7 +378,7 @@ template <bool Keyed>
 inline JsonValue::RecordIterator<Keyed>& JsonValue::RecordIterator<Keyed>::operator++() {
     // A member's value is the record after its key, or the member's one record.
     if constexpr (Keyed) {
-        if (doc_->node(index_).key == 0) ++index_;
+        if (doc_->node(index_).key() == 0) ++index_;
     }
     index_ = doc_->next(index_);
     return *this;

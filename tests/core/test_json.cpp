@@ -758,6 +758,16 @@ TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     std::vector<std::string> expected = {"text"};
     expected.insert(expected.end(), names.begin(), names.end());
     EXPECT_EQ(keys, expected);
+
+    // A key with a known key's length and first and last bytes is still another key, whichever byte
+    // differs.
+    auto near = JsonDocument::parse(
+        R"({"tixt":"a","colXr":"red","iXalic":true,"undeXlined":true,"strikeXhrough":true,"bold":true})",
+        COMPONENT_KEEP);
+    ASSERT_TRUE(std::holds_alternative<JsonDocument>(near));
+    keys.clear();
+    for (auto m : std::get<JsonDocument>(near).root().members()) keys.emplace_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"bold"}));
 }
 
 // Latin-1 input reads as its UTF-8 form: the same spans, and errors at the same UTF-8 columns.
