@@ -315,6 +315,7 @@ public:
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
     static void check_unread(const JsonValue&, int) {}
+    static void check_data(const JsonValue&, int) {}
 };
 
 // Each key's number in a document, 0 for the keys parse_json leaves out.

@@ -446,8 +446,9 @@ public:
                 continue;
             }
             // What the walk may leave unread is checked here, as the tree route checks everything. The
-            // arguments of a translation are checked as they are read, or after it if never named.
-            if (!COMPONENT_KEYS[k].parse_json && k != KEY_WITH && k != KEY_WRAPPED &&
+            // arguments of a translation are checked as they are read, or after it if never named; the
+            // walk checks what an event leaves unread.
+            if (!COMPONENT_KEYS[k].parse_json && k != KEY_WITH && k != KEY_WRAPPED && kind != FieldKind::Data &&
                 !unread_checked(kind, value, depth)) {
                 return refuse();
             }
@@ -461,6 +462,11 @@ public:
     void check_unread(PyObject* argument, int depth) {
         Walker check(nullptr);
         if (!check.component(argument, depth)) refuse();
+    }
+
+    void check_data(PyObject* v, int depth) {
+        Walker check(nullptr);
+        if (!check.data(v, depth)) refuse();
     }
 
     // Borrowed from the score object, which its Fields hold.
@@ -496,7 +502,6 @@ private:
     static bool unread_checked(FieldKind kind, PyObject* value, int depth) {
         Walker check(nullptr);
         if (kind == FieldKind::Score) return check.score(value, depth);
-        if (kind == FieldKind::Data) return check.data(value, depth);
         return check.component(value, depth);
     }
 
