@@ -114,7 +114,7 @@ private:
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
         // Only the game's reading can give more than its input holds: parse_json's is bounded by its text.
-        if (game_ && !within_budget(out_->text().size())) return;
+        if (game_ && !within_budget(out_->text().size() - uncounted_)) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, format, *out_, !game_);
@@ -160,7 +160,7 @@ private:
 
     void as_is(std::string_view text, const Format& format) { out_->append(text, format); }
 
-    const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
+    [[gnu::always_inline]] const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
     }
@@ -370,15 +370,17 @@ private:
         return !stopped();
     }
 
-    void open_event(std::string& out, std::string_view action) {
-        out += R"({"action":)";
-        append_json_string(out, action);
+    // An event's action and key names are the walk's own, none needing an escape.
+    static void open_event(std::string& out, std::string_view action) {
+        out += R"({"action":")";
+        out += action;
+        out += '"';
     }
 
-    void put_key(std::string& out, std::string_view key) {
-        out += ',';
-        append_json_string(out, key);
-        out += ':';
+    static void put_key(std::string& out, std::string_view key) {
+        out += R"(,")";
+        out += key;
+        out += R"(":)";
     }
 
     // A click event under a component object at `depth`; nothing when it is dropped.
@@ -571,13 +573,16 @@ private:
         return uuid_text(parts);
     }
 
-    // The plain text a component shows, read by this same walk into a text of its own.
+    // The plain text a component shows, read by this same walk at the end of the output and then taken
+    // back; the budget counts its text alone, as if it were read apart.
     std::string plain_text_of(const Value& v, int depth) {
-        Runekit shown;
-        Runekit* const outer = std::exchange(out_, &shown);
+        const std::size_t first = out_->span_count();
+        const std::size_t outer = std::exchange(uncounted_, out_->text().size());
         component(v, Format{}, depth);
-        out_ = outer;
-        return shown.plain_text();
+        std::string shown(out_->text().substr(uncounted_));
+        out_->truncate(first);
+        uncounted_ = outer;
+        return shown;
     }
 
     // ---- Scores, selectors, key bindings and translations ----
@@ -672,6 +677,8 @@ private:
     std::size_t copied_ = 0;
     // What the reading has produced beside the output's text: VALUE_COST per value read, and the events.
     std::size_t spent_ = 0;
+    // The output's first bytes, which a plain text read after them leaves out of its budget.
+    std::size_t uncounted_ = 0;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

@@ -339,11 +339,17 @@ public:
         unsigned set_ = 0;
     };
 
-    JsonKind kind(PyObject* v) {
+    // The exact types json.loads gives are told inline, the walk asking for a kind at every step.
+    [[gnu::always_inline]] JsonKind kind(PyObject* v) {
         PyTypeObject* type = Py_TYPE(v);
         if (type == &PyUnicode_Type) return JsonKind::String;
         if (type == &PyDict_Type) return JsonKind::Object;
         if (type == &PyList_Type) return JsonKind::Array;
+        if (type == &PyBool_Type) return JsonKind::Bool;
+        return other_kind(v);
+    }
+
+    JsonKind other_kind(PyObject* v) {
         if (PyUnicode_Check(v)) return JsonKind::String;
         if (PyBool_Check(v)) return JsonKind::Bool;
         if (PyLong_Check(v) || PyFloat_Check(v)) return JsonKind::Number;
@@ -363,9 +369,13 @@ public:
 
     static bool as_bool(PyObject* v) { return v == Py_True; }
 
-    std::string_view text(PyObject* str) {
+    [[gnu::always_inline]] std::string_view text(PyObject* str) {
         std::string_view ascii;
         if (ascii_in_place(str, ascii)) return ascii;
+        return copied_text(str);
+    }
+
+    std::string_view copied_text(PyObject* str) {
         StrUnits units;
         if (!read_units(str, units)) return refuse(), std::string_view();
         return text(units);
@@ -589,18 +599,21 @@ int is_mapping(PyObject* obj) {
 }
 
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
+    // One result, so the spans are read where they are returned from.
+    std::optional<Runekit> out;
     if (lang == nullptr) {
         // Without lookups no Python code runs but a signal handler's, so the objects are read directly.
         ObjectSource source;
-        Runekit out;
+        Runekit& spans = out.emplace();
         // Room for a typical chat line, so the spans grow without copying.
-        out.reserve(8, 256);
-        ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
+        spans.reserve(8, 256);
+        ComponentWalk<ObjectSource> walk(source, spans, true, nullptr);
         walk.value(component, Format{}, 0);
         if (!source.failed() && !walk.error()) return out;
         // A refused value or an error: the tree route raises the one the full check meets first.
     }
-    return read_through_tree(component, lang);
+    out = read_through_tree(component, lang);
+    return out;
 }
 
 }  // namespace runekit::py
