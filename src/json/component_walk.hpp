@@ -228,27 +228,30 @@ private:
         const Value* click = event_of(found, KEY_CLICK_EVENT, KEY_OLD_CLICK_EVENT, depth);
         const Value* hover = event_of(found, KEY_HOVER_EVENT, KEY_OLD_HOVER_EVENT, depth);
         if (!font && !insertion && !shadow && !click && !hover) return;
-        FormatExtras e = format.extra();
-        if (font) e.font = std::string(source_.text(*font));
-        if (insertion) e.insertion = std::string(source_.text(*insertion));
+        // Built where it is kept, so its texts are never moved; an empty set is stored as none, as
+        // Format::set_extras stores it.
+        auto e = std::make_shared<FormatExtras>(format.extra());
+        if (font) e->font.emplace(source_.text(*font));
+        if (insertion) e->insertion.emplace(source_.text(*insertion));
         if (shadow) {
-            if (auto argb = shadow_color(*shadow)) e.shadow_color = argb;
+            if (auto argb = shadow_color(*shadow)) e->shadow_color = argb;
         }
         if (click) {
             if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) {
                 spent_ += event->size();
-                e.click_event = std::move(event);
+                e->click_event = std::move(event);
             }
         }
         if (hover) {
             std::optional<std::string> shown;
             if (auto event = hover_event(*hover, hover != found[KEY_HOVER_EVENT], depth, shown)) {
                 spent_ += event->size() + (shown ? shown->size() : 0);
-                e.hover_event = std::move(event);
-                e.hover_text = std::move(shown);
+                e->hover_event = std::move(event);
+                e->hover_text = std::move(shown);
             }
         }
-        format.set_extras(std::move(e));
+        if (e->empty()) format.extras = nullptr;
+        else format.extras = std::move(e);
     }
 
     // An ARGB int, signed or unsigned 32-bit, or [r, g, b, a] as four numbers from 0 to 1.

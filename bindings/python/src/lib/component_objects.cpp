@@ -455,13 +455,7 @@ public:
                 if (!supported_type(value)) return refuse();
                 continue;
             }
-            // What the walk may leave unread is checked here, as the tree route checks everything. The
-            // arguments of a translation are checked as they are read, or after it if never named; the
-            // walk checks what an event leaves unread.
-            if (!COMPONENT_KEYS[k].parse_json && k != KEY_WITH && k != KEY_WRAPPED && kind != FieldKind::Data &&
-                !unread_checked(kind, value, depth)) {
-                return refuse();
-            }
+            if (!read_later(k) && !unread_checked(kind, value, depth)) return refuse();
             found.set(k, value);
         }
         if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(FieldKind::Components, *found[KEY_WITH], depth)) {
@@ -506,6 +500,15 @@ private:
     void refuse() {
         failed_ = true;
         PyErr_Clear();
+    }
+
+    // Whether the walk reads, and so checks, every value under a key, or checks what it leaves unread.
+    // What it may leave unread is checked up front instead, as the tree route checks everything. The
+    // arguments of a translation are checked as they are read, or after it if never named; an event's
+    // parts as they are read or once it is done. The type, font and insertion are always read.
+    static bool read_later(ComponentKey k) {
+        return COMPONENT_KEYS[k].parse_json || key_kind(k) == FieldKind::Data || k == KEY_WITH || k == KEY_WRAPPED ||
+               k == KEY_TYPE || k == KEY_FONT || k == KEY_INSERTION;
     }
 
     // Values under the keys the walk reads only in some objects, or only in part.
