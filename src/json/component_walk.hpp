@@ -221,7 +221,7 @@ private:
     }
 
     // The font, shadow colour, insertion and events a component sets for itself and its children.
-    void extras(const Fields& found, Format& format, int depth) {
+    [[gnu::noinline]] void extras(const Fields& found, Format& format, int depth) {
         const Value* font = of_kind(found, KEY_FONT, JsonKind::String);
         const Value* insertion = of_kind(found, KEY_INSERTION, JsonKind::String);
         const Value* shadow = found[KEY_SHADOW_COLOR];
