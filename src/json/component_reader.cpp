@@ -315,6 +315,7 @@ public:
     }
     static std::optional<JsonValue> score_value(const JsonValue& score) { return score.find(SCORE_VALUE); }
     static void check_unread(const JsonValue&, int) {}
+    static void check_data(const JsonValue&, int) {}
 };
 
 // The keys parse_json reads, found by the reader as it reads them.

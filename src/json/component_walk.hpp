@@ -14,8 +14,9 @@
 //   fields(object, d, found)   fills a default Fields with the object's values under each
 //                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
-//   check_unread(v, depth)     checks, as far as the source checks what it gives, a value the walk
-//                              leaves unread
+//   check_unread(v, depth)     checks, as far as the source checks what it gives, a component value the
+//                              walk leaves unread
+//   check_data(v, depth)       the same for a value read whole (an event's payload), every key kept
 #pragma once
 
 #include <charconv>
@@ -64,6 +65,22 @@ std::string uuid_text(const std::uint32_t (&parts)[4]);
 std::optional<std::string> old_item_hover(std::string_view snbt);
 std::optional<std::string> old_entity_hover(std::string_view snbt);
 
+// The keys of an event object that its reading may use, whatever its action and shape.
+enum EventKey : std::uint8_t {
+    EV_ACTION, EV_VALUE, EV_CONTENTS, EV_URL, EV_COMMAND, EV_PAGE, EV_PATH, EV_ID, EV_COUNT, EV_COMPONENTS, EV_TAG,
+    EV_TYPE, EV_UUID, EV_NAME, EV_OTHER
+};
+inline constexpr std::string_view EVENT_KEYS[EV_OTHER] = {"action", "value", "contents", "url",  "command",
+                                                          "page",   "path",  "id",       "count", "components",
+                                                          "tag",    "type",  "uuid",     "name"};
+
+inline EventKey event_key(std::string_view key) {
+    for (std::size_t k = 0; k < EV_OTHER; ++k) {
+        if (EVENT_KEYS[k] == key) return static_cast<EventKey>(k);
+    }
+    return EV_OTHER;
+}
+
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
 template <class Source>
 class ComponentWalk {
@@ -81,6 +98,7 @@ public:
 
 private:
     using Fields = typename Source::Fields;
+    using Held = typename Source::Held;
 
     bool stopped() const { return error_ || source_.failed(); }
 
@@ -96,7 +114,7 @@ private:
     void component(const Value& v, const Format& format, int depth, Format* children = nullptr) {
         if (stopped() || poller_.poll(interrupt::piece_work(0))) return;
         // Only the game's reading can give more than its input holds: parse_json's is bounded by its text.
-        if (game_ && !within_budget(out_->text().size())) return;
+        if (game_ && !within_budget(out_->text().size() - uncounted_)) return;
         switch (source_.kind(v)) {
             case JsonKind::String:
                 source_.push_string(v, format, *out_, !game_);
@@ -142,7 +160,7 @@ private:
 
     void as_is(std::string_view text, const Format& format) { out_->append(text, format); }
 
-    const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
+    [[gnu::always_inline]] const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
     }
@@ -203,34 +221,37 @@ private:
     }
 
     // The font, shadow colour, insertion and events a component sets for itself and its children.
-    void extras(const Fields& found, Format& format, int depth) {
+    [[gnu::noinline]] void extras(const Fields& found, Format& format, int depth) {
         const Value* font = of_kind(found, KEY_FONT, JsonKind::String);
         const Value* insertion = of_kind(found, KEY_INSERTION, JsonKind::String);
         const Value* shadow = found[KEY_SHADOW_COLOR];
-        const Value* click = found[KEY_CLICK_EVENT] ? found[KEY_CLICK_EVENT] : found[KEY_OLD_CLICK_EVENT];
-        const Value* hover = found[KEY_HOVER_EVENT] ? found[KEY_HOVER_EVENT] : found[KEY_OLD_HOVER_EVENT];
+        const Value* click = event_of(found, KEY_CLICK_EVENT, KEY_OLD_CLICK_EVENT, depth);
+        const Value* hover = event_of(found, KEY_HOVER_EVENT, KEY_OLD_HOVER_EVENT, depth);
         if (!font && !insertion && !shadow && !click && !hover) return;
-        FormatExtras e = format.extra();
-        if (font) e.font = std::string(source_.text(*font));
-        if (insertion) e.insertion = std::string(source_.text(*insertion));
+        // Built where it is kept, so its texts are never moved; an empty set is stored as none, as
+        // Format::set_extras stores it.
+        auto e = std::make_shared<FormatExtras>(format.extra());
+        if (font) e->font.emplace(source_.text(*font));
+        if (insertion) e->insertion.emplace(source_.text(*insertion));
         if (shadow) {
-            if (auto argb = shadow_color(*shadow)) e.shadow_color = argb;
+            if (auto argb = shadow_color(*shadow)) e->shadow_color = argb;
         }
         if (click) {
             if (auto event = click_event(*click, click != found[KEY_CLICK_EVENT], depth)) {
                 spent_ += event->size();
-                e.click_event = std::move(event);
+                e->click_event = std::move(event);
             }
         }
         if (hover) {
             std::optional<std::string> shown;
             if (auto event = hover_event(*hover, hover != found[KEY_HOVER_EVENT], depth, shown)) {
                 spent_ += event->size() + (shown ? shown->size() : 0);
-                e.hover_event = std::move(event);
-                e.hover_text = std::move(shown);
+                e->hover_event = std::move(event);
+                e->hover_text = std::move(shown);
             }
         }
-        format.set_extras(std::move(e));
+        if (e->empty()) format.extras = nullptr;
+        else format.extras = std::move(e);
     }
 
     // An ARGB int, signed or unsigned 32-bit, or [r, g, b, a] as four numbers from 0 to 1.
@@ -254,20 +275,60 @@ private:
 
     // ---- Events, kept as compact JSON in the shape since 1.21.5 ----
 
-    // The value under `key` of an object, the last one if repeated.
-    std::optional<Value> member(const Value& object, std::string_view key) {
-        std::optional<Value> found;
+    // The members of an event object (or of an old event's contents) its reading may use, found in one
+    // pass. Whatever the reading leaves unread is checked once it is done, as the tree route checks it.
+    class Members {
+    public:
+        void keep(EventKey k, const Value& v) { held_[k].emplace(v); }
+        const Held* find(EventKey k) const { return held_[k] ? &*held_[k] : nullptr; }
+        void read(EventKey k) { read_ |= 1u << k; }
+        void read_all() { read_ = ~0u; }
+        template <class F>
+        void each_unread(F&& f) const {
+            for (std::size_t k = 0; k < EV_OTHER; ++k) {
+                if (held_[k] && !(read_ >> k & 1)) f(*held_[k]);
+            }
+        }
+
+    private:
+        std::optional<Held> held_[EV_OTHER];
+        unsigned read_ = 0;
+    };
+
+    // One pass over an event object at `depth`: the members its reading may use are kept, the rest checked.
+    bool gather(const Value& object, Members& found, int depth) {
+        if (!source_.enter(depth)) return false;
         source_.each_member(object, [&](std::string_view k, const Value& v) {
-            if (k == key) found = v;
-            return true;
+            const EventKey key = event_key(k);
+            if (key == EV_OTHER) source_.check_data(v, depth);
+            else found.keep(key, v);
+            return !source_.failed();
         });
-        return found;
+        return !source_.failed();
     }
 
-    std::optional<std::string_view> string_member(const Value& object, std::string_view key) {
-        const std::optional<Value> v = member(object, key);
-        if (!v || source_.kind(*v) != JsonKind::String) return std::nullopt;
+    // Checks what the reading of an event object at `depth` left unread.
+    void check_unread_members(const Members& found, int depth) {
+        found.each_unread([&](const Value& v) {
+            if (!source_.failed()) source_.check_data(v, depth);
+        });
+    }
+
+    // The text of a kept member if it is a string, which counts as read.
+    std::optional<std::string_view> text_of(Members& found, EventKey k) {
+        const Held* v = found.find(k);
+        if (v == nullptr || source_.kind(*v) != JsonKind::String) return std::nullopt;
+        found.read(k);
         return source_.text(*v);
+    }
+
+    // The event under the key of the current shape, else under the old one; an old one beside a current
+    // one is not read, only checked.
+    const Value* event_of(const Fields& found, ComponentKey current, ComponentKey old, int depth) {
+        const Value* event = found[current];
+        if (event == nullptr) return found[old];
+        if (const Value* unread = found[old]) source_.check_data(*unread, depth);
+        return event;
     }
 
     // A value as JSON, whole; false when the source refuses part of it.
@@ -312,31 +373,43 @@ private:
         return !stopped();
     }
 
-    void open_event(std::string& out, std::string_view action) {
-        out += R"({"action":)";
-        append_json_string(out, action);
+    // An event's action and key names are the walk's own, none needing an escape.
+    static void open_event(std::string& out, std::string_view action) {
+        out += R"({"action":")";
+        out += action;
+        out += '"';
     }
 
-    void put_key(std::string& out, std::string_view key) {
-        out += ',';
-        append_json_string(out, key);
-        out += ':';
+    static void put_key(std::string& out, std::string_view key) {
+        out += R"(,")";
+        out += key;
+        out += R"(":)";
     }
 
-    // A click event at `depth`; nothing when it is dropped.
+    // A click event under a component object at `depth`; nothing when it is dropped.
     std::optional<std::string> click_event(const Value& event, bool old_shape, int depth) {
-        if (source_.kind(event) != JsonKind::Object) return std::nullopt;
-        const auto action_name = string_member(event, "action");
+        if (source_.kind(event) != JsonKind::Object) return source_.check_data(event, depth), std::nullopt;
+        Members found;
+        if (!gather(event, found, depth + 1)) return std::nullopt;
+        std::optional<std::string> out = click_json(event, found, old_shape, depth);
+        check_unread_members(found, depth + 1);
+        return out;
+    }
+
+    std::optional<std::string> click_json(const Value& event, Members& found, bool old_shape, int depth) {
+        const auto action_name = text_of(found, EV_ACTION);
         if (!action_name) return std::nullopt;
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
         std::string out;
         out.reserve(96);
         if (action->type == ClickField::AsGiven) {
+            found.read_all();
             if (!write_data(event, out, depth)) return std::nullopt;
             return out;
         }
-        const std::optional<Value> field = member(event, old_shape ? std::string_view("value") : action->field);
+        const EventKey key = old_shape ? EV_VALUE : event_key(action->field);
+        const Held* field = found.find(key);
         if (!field) return std::nullopt;
         const JsonKind kind = source_.kind(*field);
         open_event(out, action->action);
@@ -351,93 +424,137 @@ private:
             if (!page) return std::nullopt;
             out += std::to_string(*page);
         }
+        found.read(key);
         out += '}';
         return out;
     }
 
-    // A hover event at `depth`; nothing when it is dropped. A shown text's plain text goes to `shown`.
+    // A hover event under a component object at `depth`; nothing when it is dropped. A shown text's
+    // plain text goes to `shown`.
     std::optional<std::string> hover_event(const Value& event, bool old_shape, int depth,
-                                           std::optional<std::string>& shown_text) {
-        if (source_.kind(event) != JsonKind::Object) return std::nullopt;
-        const auto action = string_member(event, "action");
-        if (!action) return std::nullopt;
+                                           std::optional<std::string>& shown) {
+        if (source_.kind(event) != JsonKind::Object) return source_.check_data(event, depth), std::nullopt;
+        Members found;
+        if (!gather(event, found, depth + 1)) return std::nullopt;
+        std::optional<std::string> out;
+        if (const auto action = text_of(found, EV_ACTION)) {
+            if (*action == "show_text") out = text_hover(found, old_shape, depth, shown);
+            if (*action == "show_item") out = item_hover(found, old_shape, depth);
+            if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
+        }
+        check_unread_members(found, depth + 1);
+        return out;
+    }
+
+    std::optional<std::string> text_hover(Members& found, bool old_shape, int depth,
+                                          std::optional<std::string>& shown_text) {
+        const EventKey key = old_shape && found.find(EV_CONTENTS) ? EV_CONTENTS : EV_VALUE;
+        const Held* shown = found.find(key);
+        if (!shown) return std::nullopt;
+        const JsonKind kind = source_.kind(*shown);
+        if (kind != JsonKind::String && kind != JsonKind::Object && kind != JsonKind::Array) return std::nullopt;
         std::string out;
         out.reserve(128);
-        if (*action == "show_text") {
-            std::optional<Value> shown = member(event, old_shape ? "contents" : "value");
-            if (old_shape && !shown) shown = member(event, "value");
-            if (!shown) return std::nullopt;
-            const JsonKind kind = source_.kind(*shown);
-            if (kind != JsonKind::String && kind != JsonKind::Object && kind != JsonKind::Array) return std::nullopt;
-            open_event(out, "show_text");
-            put_key(out, "value");
-            if (!write_data(*shown, out, depth)) return std::nullopt;
-            out += '}';
-            shown_text = plain_text_of(*shown, depth);
-            return out;
+        open_event(out, "show_text");
+        put_key(out, "value");
+        if (!write_data(*shown, out, depth + 1)) return std::nullopt;
+        found.read(key);
+        out += '}';
+        shown_text = plain_text_of(*shown, depth);
+        return out;
+    }
+
+    // Before 1.21.5 a shown item or entity sat in `contents`, or as SNBT in `value` before 1.16.
+    std::optional<std::string> item_hover(Members& found, bool old_shape, int depth) {
+        if (!old_shape) return item_json(found, false, depth + 1);
+        const Held* contents = found.find(EV_CONTENTS);
+        if (!contents) {
+            const auto snbt = text_of(found, EV_VALUE);
+            return snbt ? old_item_hover(*snbt) : std::nullopt;
         }
-        if (*action == "show_item") {
-            std::optional<Value> item = event;
-            if (old_shape) item = member(event, "contents");
-            if (old_shape && !item) {
-                const auto snbt = string_member(event, "value");
-                return snbt ? old_item_hover(*snbt) : std::nullopt;
-            }
-            if (!item) return std::nullopt;
-            if (source_.kind(*item) == JsonKind::String) {  // an item given by its id alone
-                open_event(out, "show_item");
-                put_key(out, "id");
-                append_json_string(out, source_.text(*item));
-                out += R"(,"count":1})";
-                return out;
-            }
-            if (source_.kind(*item) != JsonKind::Object) return std::nullopt;
-            const auto id = string_member(*item, "id");
-            if (!id) return std::nullopt;
-            std::int64_t count = 1;
-            if (const auto n = member(*item, "count"); n && source_.kind(*n) == JsonKind::Number) {
-                if (const auto c = integer_of(source_.number_text(*n))) count = *c;
-            }
-            std::optional<Value> components = member(*item, "components");
-            if (old_shape && !components) components = member(*item, "tag");
+        if (const auto id = text_of(found, EV_CONTENTS)) {  // an item given by its id alone
+            std::string out;
+            out.reserve(96);
             open_event(out, "show_item");
             put_key(out, "id");
             append_json_string(out, *id);
-            put_key(out, "count");
-            out += std::to_string(count);
-            if (components) {
-                put_key(out, "components");
-                if (!write_data(*components, out, depth)) return std::nullopt;
-            }
-            out += '}';
+            out += R"(,"count":1})";
             return out;
         }
-        if (*action == "show_entity") {
-            std::optional<Value> entity = event;
-            if (old_shape) entity = member(event, "contents");
-            if (old_shape && !entity) {
-                const auto snbt = string_member(event, "value");
-                return snbt ? old_entity_hover(*snbt) : std::nullopt;
-            }
-            if (!entity || source_.kind(*entity) != JsonKind::Object) return std::nullopt;
-            const auto type = string_member(*entity, old_shape ? "type" : "id");
-            const std::optional<Value> uuid_value = member(*entity, old_shape ? "id" : "uuid");
-            if (!type || !uuid_value) return std::nullopt;
-            const std::optional<std::string> uuid = uuid_of(*uuid_value);
-            if (!uuid) return std::nullopt;
-            open_event(out, "show_entity");
-            put_key(out, "id");
-            append_json_string(out, *type);
-            put_key(out, "uuid");
-            append_json_string(out, *uuid);
-            if (const std::optional<Value> name = member(*entity, "name")) {
-                put_key(out, "name");
-                if (!write_data(*name, out, depth)) return std::nullopt;
-            }
-            out += '}';
-            return out;
+        return contents_json(found, depth, &ComponentWalk::item_json);
+    }
+
+    std::optional<std::string> entity_hover(Members& found, bool old_shape, int depth) {
+        if (!old_shape) return entity_json(found, false, depth + 1);
+        if (!found.find(EV_CONTENTS)) {
+            const auto snbt = text_of(found, EV_VALUE);
+            return snbt ? old_entity_hover(*snbt) : std::nullopt;
         }
-        return std::nullopt;
+        return contents_json(found, depth, &ComponentWalk::entity_json);
+    }
+
+    // An old event's `contents` object read by `json`, its members gathered one level below the event's.
+    std::optional<std::string> contents_json(Members& event, int depth,
+                                             std::optional<std::string> (ComponentWalk::*json)(Members&, bool, int)) {
+        const Held* contents = event.find(EV_CONTENTS);
+        if (source_.kind(*contents) != JsonKind::Object) return std::nullopt;
+        Members found;
+        if (!gather(*contents, found, depth + 2)) return std::nullopt;
+        event.read(EV_CONTENTS);
+        std::optional<std::string> out = (this->*json)(found, true, depth + 2);
+        check_unread_members(found, depth + 2);
+        return out;
+    }
+
+    // A shown item from the members of the object at `depth` that holds them.
+    std::optional<std::string> item_json(Members& item, bool old_shape, int depth) {
+        const auto id = text_of(item, EV_ID);
+        if (!id) return std::nullopt;
+        std::int64_t count = 1;
+        if (const Held* n = item.find(EV_COUNT); n && source_.kind(*n) == JsonKind::Number) {
+            if (const auto c = integer_of(source_.number_text(*n))) count = *c;
+            item.read(EV_COUNT);
+        }
+        const EventKey components = old_shape && !item.find(EV_COMPONENTS) ? EV_TAG : EV_COMPONENTS;
+        std::string out;
+        out.reserve(128);
+        open_event(out, "show_item");
+        put_key(out, "id");
+        append_json_string(out, *id);
+        put_key(out, "count");
+        out += std::to_string(count);
+        if (const Held* data = item.find(components)) {
+            put_key(out, "components");
+            if (!write_data(*data, out, depth)) return std::nullopt;
+            item.read(components);
+        }
+        out += '}';
+        return out;
+    }
+
+    // A shown entity from the members of the object at `depth` that holds them.
+    std::optional<std::string> entity_json(Members& entity, bool old_shape, int depth) {
+        const auto type = text_of(entity, old_shape ? EV_TYPE : EV_ID);
+        const EventKey uuid_key = old_shape ? EV_ID : EV_UUID;
+        const Held* uuid_value = entity.find(uuid_key);
+        if (!type || !uuid_value) return std::nullopt;
+        const std::optional<std::string> uuid = uuid_of(*uuid_value);
+        if (!uuid) return std::nullopt;
+        entity.read(uuid_key);
+        std::string out;
+        out.reserve(128);
+        open_event(out, "show_entity");
+        put_key(out, "id");
+        append_json_string(out, *type);
+        put_key(out, "uuid");
+        append_json_string(out, *uuid);
+        if (const Held* name = entity.find(EV_NAME)) {
+            put_key(out, "name");
+            if (!write_data(*name, out, depth)) return std::nullopt;
+            entity.read(EV_NAME);
+        }
+        out += '}';
+        return out;
     }
 
     // A UUID given as its text or as four ints.
@@ -459,13 +576,16 @@ private:
         return uuid_text(parts);
     }
 
-    // The plain text a component shows, read by this same walk into a text of its own.
+    // The plain text a component shows, read by this same walk at the end of the output and then taken
+    // back; the budget counts its text alone, as if it were read apart.
     std::string plain_text_of(const Value& v, int depth) {
-        Runekit shown;
-        Runekit* const outer = std::exchange(out_, &shown);
+        const std::size_t first = out_->span_count();
+        const std::size_t outer = std::exchange(uncounted_, out_->text().size());
         component(v, Format{}, depth);
-        out_ = outer;
-        return shown.plain_text();
+        std::string shown(out_->text().substr(uncounted_));
+        out_->truncate(first);
+        uncounted_ = outer;
+        return shown;
     }
 
     // ---- Scores, selectors, key bindings and translations ----
@@ -560,6 +680,8 @@ private:
     std::size_t copied_ = 0;
     // What the reading has produced beside the output's text: VALUE_COST per value read, and the events.
     std::size_t spent_ = 0;
+    // The output's first bytes, which a plain text read after them leaves out of its budget.
+    std::size_t uncounted_ = 0;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

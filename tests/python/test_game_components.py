@@ -173,6 +173,75 @@ def test_unsupported_types_inside_a_read_event_raise():
         Runekit.from_component({"text": "x", "click_event": {"action": "custom", 1: "x"}})
 
 
+# Values an event leaves unread: beside what it reads, in an event it drops, under the old key beside the
+# new one, inside an old event's contents, and after the part of a value that dropped it.
+UNREAD_IN_EVENTS = [
+    ({"click_event": {"action": "open_url", "url": "u", "more": b"b"}}, r"type 'bytes' at component\['click_event'\]\['more'\]"),
+    ({"click_event": {"action": "open_url", "url": "u", 1: "x"}}, r"key type 'int' at component\['click_event'\]"),
+    ({"hover_event": {"action": "show_text", "value": "t", "uuid": [b"b"]}},
+     r"type 'bytes' at component\['hover_event'\]\['uuid'\]\[0\]"),
+    ({"hover_event": {"action": "explode", "value": {"k": b"b"}}},
+     r"type 'bytes' at component\['hover_event'\]\['value'\]\['k'\]"),
+    ({"hover_event": [b"b"]}, r"type 'bytes' at component\['hover_event'\]\[0\]"),
+    ({"click_event": {"action": "open_url", "url": "u"}, "clickEvent": {"value": b"b"}},
+     r"type 'bytes' at component\['clickEvent'\]\['value'\]"),
+    ({"hoverEvent": {"action": "show_item", "contents": {"id": "a", "more": [b"b"]}}},
+     r"type 'bytes' at component\['hoverEvent'\]\['contents'\]\['more'\]\[0\]"),
+    ({"hover_event": {"action": "show_entity", "id": "p", "uuid": [1, "x", b"b", 4]}},
+     r"type 'bytes' at component\['hover_event'\]\['uuid'\]\[2\]"),
+    ({"hover_event": {"action": "show_item", "id": "a", "count": [b"b"]}},
+     r"type 'bytes' at component\['hover_event'\]\['count'\]\[0\]"),
+]
+
+
+@pytest.mark.parametrize("keys,message", UNREAD_IN_EVENTS)
+def test_what_an_event_leaves_unread_is_still_checked(keys, message):
+    with pytest.raises(TypeError, match=r"^unsupported " + message + "$"):
+        Runekit.from_component({"text": "x", **keys})
+
+
+def nested_list(depth):
+    value = "x"
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize("event", [
+    lambda p: {"hover_event": {"action": "show_text", "value": p}},
+    lambda p: {"click_event": {"action": "open_url", "url": "u", "more": p}},
+    lambda p: {"click_event": {"action": "explode", "url": p}},
+    lambda p: {"click_event": {"action": "open_url", "url": "u"}, "clickEvent": {"value": p}},
+    lambda p: {"hoverEvent": {"action": "show_item", "contents": {"id": "a", "tag": p}}},
+    lambda p: {"hoverEvent": {"action": "show_entity", "contents": {"type": "a", "id": "u", "more": p}}},
+], ids=["read", "beside", "dropped", "old-beside-new", "contents", "contents-unread"])
+def test_events_near_the_depth_limit_read_as_the_checked_route_reads_them(event):
+    def outcome(component, lang):
+        try:
+            return [(s.text, s.click_event, s.hover_event) for s in Runekit.from_component(component, lang=lang).spans()]
+        except ValueError as e:
+            return str(e)
+
+    outcomes = []
+    for depth in range(6):  # the limit falls inside this range for every event
+        component = {"text": "x", **event(nested_list(depth))}
+        for _ in range(61):
+            component = {"text": "", "extra": [component]}
+        outcomes.append(outcome(component, None))
+        assert outcomes[-1] == outcome(component, {}), depth  # a lang reads every value through the tree
+    assert outcomes[0] != outcomes[-1] == "component nested deeper than 127 levels"
+
+
+def test_a_shown_text_is_read_apart_from_the_spans_around_it():
+    text = Runekit.from_component({"text": "a", "color": "red", "extra": [
+        {"text": "b", "hover_event": {"action": "show_text", "value": [
+            "§ltip ", {"text": "more", "color": "blue", "click_event": {"action": "open_url", "url": "u"},
+                       "hover_event": {"action": "show_text", "value": "inner"}}]}},
+        {"text": "c", "bold": True}]})
+    assert text.to_html() == ('<span style="color:#FF5555">a</span><span style="color:#FF5555" title="tip more">b</span>'
+                              '<span style="color:#FF5555;font-weight:bold">c</span>')
+
+
 def test_compact_merges_only_equal_looks_and_concat_keeps_them():
     linked = {"text": "b", "click_event": {"action": "open_url", "url": "https://x"}}
     text = Runekit.from_component({"text": "", "extra": ["a", linked, dict(linked, text="c"), "d"]})

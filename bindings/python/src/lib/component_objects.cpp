@@ -339,11 +339,17 @@ public:
         unsigned set_ = 0;
     };
 
-    JsonKind kind(PyObject* v) {
+    // The exact types json.loads gives are told inline, the walk asking for a kind at every step.
+    [[gnu::always_inline]] JsonKind kind(PyObject* v) {
         PyTypeObject* type = Py_TYPE(v);
         if (type == &PyUnicode_Type) return JsonKind::String;
         if (type == &PyDict_Type) return JsonKind::Object;
         if (type == &PyList_Type) return JsonKind::Array;
+        if (type == &PyBool_Type) return JsonKind::Bool;
+        return other_kind(v);
+    }
+
+    JsonKind other_kind(PyObject* v) {
         if (PyUnicode_Check(v)) return JsonKind::String;
         if (PyBool_Check(v)) return JsonKind::Bool;
         if (PyLong_Check(v) || PyFloat_Check(v)) return JsonKind::Number;
@@ -363,9 +369,13 @@ public:
 
     static bool as_bool(PyObject* v) { return v == Py_True; }
 
-    std::string_view text(PyObject* str) {
+    [[gnu::always_inline]] std::string_view text(PyObject* str) {
         std::string_view ascii;
         if (ascii_in_place(str, ascii)) return ascii;
+        return copied_text(str);
+    }
+
+    std::string_view copied_text(PyObject* str) {
         StrUnits units;
         if (!read_units(str, units)) return refuse(), std::string_view();
         return text(units);
@@ -445,12 +455,7 @@ public:
                 if (!supported_type(value)) return refuse();
                 continue;
             }
-            // What the walk may leave unread is checked here, as the tree route checks everything. The
-            // arguments of a translation are checked as they are read, or after it if never named.
-            if (!COMPONENT_KEYS[k].parse_json && k != KEY_WITH && k != KEY_WRAPPED &&
-                !unread_checked(kind, value, depth)) {
-                return refuse();
-            }
+            if (!read_later(k) && !unread_checked(kind, value, depth)) return refuse();
             found.set(k, value);
         }
         if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(FieldKind::Components, *found[KEY_WITH], depth)) {
@@ -461,6 +466,11 @@ public:
     void check_unread(PyObject* argument, int depth) {
         Walker check(nullptr);
         if (!check.component(argument, depth)) refuse();
+    }
+
+    void check_data(PyObject* v, int depth) {
+        Walker check(nullptr);
+        if (!check.data(v, depth)) refuse();
     }
 
     // Borrowed from the score object, which its Fields hold.
@@ -492,11 +502,19 @@ private:
         PyErr_Clear();
     }
 
+    // Whether the walk reads, and so checks, every value under a key, or checks what it leaves unread.
+    // What it may leave unread is checked up front instead, as the tree route checks everything. The
+    // arguments of a translation are checked as they are read, or after it if never named; an event's
+    // parts as they are read or once it is done. The type, font and insertion are always read.
+    static bool read_later(ComponentKey k) {
+        return COMPONENT_KEYS[k].parse_json || key_kind(k) == FieldKind::Data || k == KEY_WITH || k == KEY_WRAPPED ||
+               k == KEY_TYPE || k == KEY_FONT || k == KEY_INSERTION;
+    }
+
     // Values under the keys the walk reads only in some objects, or only in part.
     static bool unread_checked(FieldKind kind, PyObject* value, int depth) {
         Walker check(nullptr);
         if (kind == FieldKind::Score) return check.score(value, depth);
-        if (kind == FieldKind::Data) return check.data(value, depth);
         return check.component(value, depth);
     }
 
@@ -584,18 +602,21 @@ int is_mapping(PyObject* obj) {
 }
 
 std::optional<Runekit> read_component_objects(PyObject* component, PyObject* lang) {
+    // One result, so the spans are read where they are returned from.
+    std::optional<Runekit> out;
     if (lang == nullptr) {
         // Without lookups no Python code runs but a signal handler's, so the objects are read directly.
         ObjectSource source;
-        Runekit out;
+        Runekit& spans = out.emplace();
         // Room for a typical chat line, so the spans grow without copying.
-        out.reserve(8, 256);
-        ComponentWalk<ObjectSource> walk(source, out, true, nullptr);
+        spans.reserve(8, 256);
+        ComponentWalk<ObjectSource> walk(source, spans, true, nullptr);
         walk.value(component, Format{}, 0);
         if (!source.failed() && !walk.error()) return out;
         // A refused value or an error: the tree route raises the one the full check meets first.
     }
-    return read_through_tree(component, lang);
+    out = read_through_tree(component, lang);
+    return out;
 }
 
 }  // namespace runekit::py
