@@ -130,14 +130,11 @@ PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind and
-// it writes straight into the new str.
+// The writer measures the str's length and kind itself and writes straight into it.
 PyObject* json_of(const Runekit& t) {
-    const Utf8Shape text = utf8_shape(t.text());
-    const std::optional<std::size_t> size = json_size(t);
+    const std::optional<JsonSize> size = json_size(t);
     if (!size) return nullptr;  // stopped: the call's guard raises the handler's exception
-    const std::size_t length = *size - (t.text().size() - text.length);
-    return new_str_written(length, text.max_char, [&](auto* out) { write_json(t, out); });
+    return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, *size); });
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
 PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
