@@ -178,51 +178,67 @@ struct JsonTextShape {
 namespace scan_detail {
 
 #ifdef RUNEKIT_SCAN_BLOCKS
-// Adds the shape of `blocks` whole blocks from p, at most 255 so that no position's count overflows.
-inline void add_block_shapes(const char* p, std::size_t blocks, JsonTextShape& shape) {
+// Counts, per position, of what shapes a run of blocks; each position counts at most 255 blocks.
+struct BlockShapes {
     Bytes continuations = no_bytes(), escapes = no_bytes(), long_escapes = no_bytes(), top = no_bytes();
-    for (std::size_t i = 0; i < blocks; ++i, p += 16) {
-        const Bytes v = load16(p);
-        const Bytes control = at_most(v, 0x1F);
+
+    void add(Bytes v) { add(v, at_most(v, 0x1F)); }
+    // Adds the block's positions that `keep` has all ones in.
+    void add_kept(Bytes v, Bytes keep) {
+        v = both(v, keep);
+        add(v, both(at_most(v, 0x1F), keep));
+    }
+    void add(Bytes v, Bytes control) {
         // Signed comparison: the continuation bytes 80-BF are the ones "less than" C0.
         continuations = count_hits(continuations, signed_below(v, '\xC0'));
         escapes = count_hits(escapes, either(quote_or_backslash(v), control));
         long_escapes = count_hits(long_escapes, except(control, equal_to(v, '\n')));
         top = highest(top, v);
     }
-    shape.characters += 16 * blocks - sum_of(continuations);
-    shape.escape_growth += sum_of(escapes) + 4 * sum_of(long_escapes);
-    shape.top = std::max(shape.top, highest_of(top));
-}
+    // Adds them to shape, for `bytes` positions counted.
+    void add_to(JsonTextShape& shape, std::size_t bytes) const {
+        shape.characters += bytes - sum_of(continuations);
+        shape.escape_growth += sum_of(escapes) + 4 * sum_of(long_escapes);
+        shape.top = std::max(shape.top, highest_of(top));
+    }
+};
+
+// Sixteen zero bytes then sixteen all ones: the sixteen from n on keep the last n positions of a block.
+alignas(16) inline constexpr unsigned char LAST_POSITIONS[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
 }  // namespace scan_detail
 
-// Adds the shape of the bytes from p to end, which hold whole characters.
+// Adds the shape of the bytes from p to end.
 inline void add_json_text_shape(const char* p, const char* end, JsonTextShape& shape) {
 #ifdef RUNEKIT_SCAN_BLOCKS
-    for (std::size_t blocks = static_cast<std::size_t>(end - p) / 16; blocks > 0;) {
-        const std::size_t part = std::min<std::size_t>(blocks, 255);
-        scan_detail::add_block_shapes(p, part, shape);
-        p += 16 * part;
-        blocks -= part;
+    using namespace scan_detail;
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size >= 16) {
+        std::size_t blocks = size / 16;
+        while (blocks > 255) {
+            BlockShapes run;
+            for (std::size_t i = 0; i < 255; ++i, p += 16) run.add(load16(p));
+            run.add_to(shape, 255 * 16);
+            blocks -= 255;
+        }
+        BlockShapes run;
+        for (std::size_t i = 0; i < blocks; ++i, p += 16) run.add(load16(p));
+        // The last bytes are read in the block that ends with them, keeping only the positions not yet read.
+        const auto rest = static_cast<std::size_t>(end - p);
+        run.add_kept(load16(end - 16), load16(reinterpret_cast<const char*>(LAST_POSITIONS) + rest));
+        run.add_to(shape, 16 * blocks + rest);
+        return;
     }
-    if (p == end) return;
-    // The last bytes padded with spaces, which are then taken off the count.
-    char last[16];
-    std::memset(last, ' ', sizeof last);
-    const auto n = static_cast<std::size_t>(end - p);
-    std::memcpy(last, p, n);
-    scan_detail::add_block_shapes(last, 1, shape);
-    shape.characters -= 16 - n;
-#else
+#endif
     for (; p < end; ++p) {
         const auto b = static_cast<unsigned char>(*p);
         shape.characters += (b & 0xC0) != 0x80;
         if (scan_detail::is_quote_backslash_or_control(b)) shape.escape_growth += b < 0x20 && b != '\n' ? 5 : 1;
         shape.top = std::max(shape.top, b);
     }
-#endif
 }
 
 // Writes the sixteen bytes at p as sixteen units at out, each byte one unit.

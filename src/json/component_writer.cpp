@@ -57,11 +57,12 @@ Out* put(Out* out, std::string_view ascii) {
     }
 }
 
-// A member kept in whole blocks, so that it is written a block at a time.
+// Fixed text kept in whole blocks, so that it is written a block at a time.
 template <std::size_t Blocks>
 struct Member {
     char bytes[16 * Blocks];
     std::size_t size;
+    std::size_t blocks;
 };
 
 template <std::size_t Blocks>
@@ -72,18 +73,22 @@ constexpr Member<Blocks> member_of(std::initializer_list<std::string_view> parts
         for (const char c : part) m.bytes[m.size++] = c;
     }
     for (std::size_t i = m.size; i < sizeof m.bytes; ++i) m.bytes[i] = ' ';
+    m.blocks = (m.size + 15) / 16;
     return m;
 }
 
 template <class Out, std::size_t Blocks>
 Out* put_member(Out* out, Out* const end, const Member<Blocks>& m) {
-    const std::size_t blocks = (m.size + 15) / 16;
-    if (static_cast<std::size_t>(end - out) >= 16 * blocks) {
-        for (std::size_t i = 0; i < blocks; ++i) put_block(m.bytes + 16 * i, out + 16 * i);
+    if (static_cast<std::size_t>(end - out) >= 16 * m.blocks) {
+        for (std::size_t i = 0; i < m.blocks; ++i) put_block(m.bytes + 16 * i, out + 16 * i);
         return out + m.size;
     }
     return put(out, std::string_view(m.bytes, m.size));
 }
+
+constexpr Member<1> TEXT_KEY_MEMBER = member_of<1>({TEXT_KEY});
+// An array's start, up to its first span.
+constexpr Member<1> ARRAY_ROOT = member_of<1>({"[", EMPTY_COMPONENT});
 
 using ColorMember = Member<2>;
 
@@ -109,9 +114,9 @@ constexpr std::array<FlagsMember, 32> FLAG_SETS = [] {
 }();
 
 std::size_t flag_bits(const Style& style) {
-    std::size_t bits = 0;
-    for (std::size_t i = 0; i < 5; ++i) bits |= std::size_t{style.*STYLE_FLAGS[i].field} << i;
-    return bits;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((std::size_t{style.*STYLE_FLAGS[I].field} << I) | ...);
+    }(std::make_index_sequence<5>());
 }
 
 // A character of valid UTF-8 from its lead byte on, none of it read past `stop`.
@@ -187,7 +192,7 @@ std::size_t span_json_size(const SpanView& span) { return span_fixed_size(span.f
 template <class Out>
 Out* put_span_members(Out* out, Out* const end, const SpanView& span, const char* readable_end,
                       const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
-    out = put(out, TEXT_KEY);
+    out = put_member(out, end, TEXT_KEY_MEMBER);
     out = put_escaped(out, end, span.text.data(), span.text.data() + span.text.size(), readable_end);
     const Format& f = span.format;
     if (!f.color) {
@@ -195,14 +200,14 @@ Out* put_span_members(Out* out, Out* const end, const SpanView& span, const char
     } else if (f.color->is_named()) {
         out = put_member(out, end, NAMED_COLOR_MEMBERS[f.color->named_color().value()]);
     } else {
-        ColorMember rgb = member_of<2>({COLOR_KEY, "#"});
         const Rgb c = f.color->rgb();
+        char hex[7] = {'#'};
+        char* digits = hex + 1;
         for (const std::uint8_t v : {c.r, c.g, c.b}) {
-            write_hex_byte(rgb.bytes + rgb.size, v, hex_digits);
-            rgb.size += 2;
+            write_hex_byte(digits, v, hex_digits);
+            digits += 2;
         }
-        rgb.bytes[rgb.size++] = '"';
-        out = put_member(out, end, rgb);
+        out = put_member(out, end, member_of<2>({COLOR_KEY, std::string_view(hex, 7), "\""}));
     }
     return put_member(out, end, FLAG_SETS[flag_bits(f.style)]);
 }
@@ -220,7 +225,7 @@ Out* write_json_units(const Runekit& text, Out* out, Out* const end) {
     const char* const readable_end = text.text().data() + text.text().size();
     if (spans.empty()) return put(out, EMPTY_COMPONENT);
     if (spans.size() == 1) return put_span_json(out, end, spans[0], readable_end);
-    out = put(put(out, "["), EMPTY_COMPONENT);
+    out = put_member(out, end, ARRAY_ROOT);
     interrupt::Poller poller;
     for (SpanView span : spans) {
         *out++ = ',';
