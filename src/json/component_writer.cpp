@@ -258,6 +258,25 @@ std::string span_to_json(const SpanView& span) {
     return out;
 }
 
+namespace {
+
+// Escapes go by bytes alone, so the spans' texts are measured together; nothing when a stop arrived.
+std::optional<JsonTextShape> text_shape(const Runekit& text, interrupt::Poller& poller) {
+    const std::string_view all = text.text();
+    JsonTextShape shape;
+    for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
+        const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
+        add_json_text_shape(all.data() + at, all.data() + at + n, shape);
+        if (poller.poll(n)) return std::nullopt;
+    }
+    return shape;
+}
+
+// A span's object and its comma at most: every member fits its blocks.
+constexpr std::size_t SPAN_BOUND = 1 + TEXT_KEY.size() + sizeof(ColorMember::bytes) + sizeof(FlagsMember::bytes) + 1;
+
+}  // namespace
+
 std::optional<JsonSize> json_size(const Runekit& text) {
     const SpanList spans = text.spans();
     interrupt::Poller poller;
@@ -273,30 +292,27 @@ std::optional<JsonSize> json_size(const Runekit& text) {
             if (poller.poll(interrupt::piece_work(0))) return std::nullopt;
         }
     }
-    // Escapes go by bytes alone, so the spans' texts are measured together.
-    const std::string_view all = text.text();
-    JsonTextShape shape;
-    for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
-        const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
-        add_json_text_shape(all.data() + at, all.data() + at + n, shape);
-        if (poller.poll(n)) return std::nullopt;
-    }
-    const std::size_t ascii = fixed + shape.escape_growth;
-    return JsonSize{ascii + all.size(), ascii + shape.characters, max_char_of(shape.top)};
+    const std::optional<JsonTextShape> shape = text_shape(text, poller);
+    if (!shape) return std::nullopt;
+    const std::size_t ascii = fixed + shape->escape_growth;
+    return JsonSize{ascii + text.text().size(), ascii + shape->characters, max_char_of(shape->top)};
 }
 
-char* write_json(const Runekit& text, char* out, const JsonSize& size) {
-    return write_json_units(text, out, out + size.bytes);
+std::optional<JsonBound> json_bound(const Runekit& text) {
+    interrupt::Poller poller;
+    const std::optional<JsonTextShape> shape = text_shape(text, poller);
+    if (!shape) return std::nullopt;
+    // Brackets and root, then each span; a text's escapes at most six units a byte.
+    const std::size_t length = 2 + EMPTY_COMPONENT.size() + text.span_count() * SPAN_BOUND + 6 * text.text().size();
+    return JsonBound{length, max_char_of(shape->top)};
 }
-std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, const JsonSize& size) {
-    return write_json_units(text, out, out + size.length);
+
+char* write_json(const Runekit& text, char* out, char* end) { return write_json_units(text, out, end); }
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, std::uint8_t* end) {
+    return write_json_units(text, out, end);
 }
-char16_t* write_json(const Runekit& text, char16_t* out, const JsonSize& size) {
-    return write_json_units(text, out, out + size.length);
-}
-char32_t* write_json(const Runekit& text, char32_t* out, const JsonSize& size) {
-    return write_json_units(text, out, out + size.length);
-}
+char16_t* write_json(const Runekit& text, char16_t* out, char16_t* end) { return write_json_units(text, out, end); }
+char32_t* write_json(const Runekit& text, char32_t* out, char32_t* end) { return write_json_units(text, out, end); }
 
 void append_json_string(std::string& out, std::string_view text) {
     // Most keys and texts need no escape: appended as they are.
@@ -464,7 +480,7 @@ std::string to_json(const Runekit& text) {
     const std::optional<JsonSize> size = json_size(text);
     if (!size) return {};
     std::string out(size->bytes, '\0');
-    write_json(text, out.data(), *size);
+    write_json(text, out.data(), out.data() + out.size());
     return out;
 }
 

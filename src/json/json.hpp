@@ -116,14 +116,21 @@ struct JsonSize {
 };
 // Nothing when a stop arrived while sizing.
 std::optional<JsonSize> json_size(const Runekit& text);
-// Writes the bytes of to_json(text) at out, which holds size.bytes of them, and returns the end of what
-// was written.
-char* write_json(const Runekit& text, char* out, const JsonSize& size);
-// The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out
-// holds size.length units.
-std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, const JsonSize& size);
-char16_t* write_json(const Runekit& text, char16_t* out, const JsonSize& size);
-char32_t* write_json(const Runekit& text, char32_t* out, const JsonSize& size);
+// What json_size gives without reading the spans' formats: more characters than to_json(text) has, and
+// its max_char; nothing when a stop arrived.
+struct JsonBound {
+    std::size_t length;
+    char32_t max_char;
+};
+std::optional<JsonBound> json_bound(const Runekit& text);
+// Writes the bytes of to_json(text) from out on, before end, and returns the end of what was written;
+// out to end holds at least json_size(text)->bytes.
+char* write_json(const Runekit& text, char* out, char* end);
+// The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out to
+// end holds at least json_size(text)->length units.
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, std::uint8_t* end);
+char16_t* write_json(const Runekit& text, char16_t* out, char16_t* end);
+char32_t* write_json(const Runekit& text, char32_t* out, char32_t* end);
 
 // The text as component data that from_component reads back to the same spans: {"text":"","extra":[...]}
 // with one object per span ({"text":""} for none), each with "text" first and then only what is set

@@ -7,7 +7,9 @@
 #include "lib/tables.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,11 +132,35 @@ PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-// The writer measures the str's length and kind itself and writes straight into it.
+// Outputs up to this many units are written once into a buffer of the thread's and copied into a str
+// made to their length, which costs less than measuring every span first.
+constexpr std::size_t JSON_SCRATCH_UNITS = std::size_t{1} << 14;
+
+PyObject* json_through_scratch(const Runekit& t, const JsonBound& bound) {
+    thread_local std::unique_ptr<std::byte[]> scratch;
+    if (!scratch) scratch.reset(new std::byte[JSON_SCRATCH_UNITS * sizeof(char32_t)]);
+    // The unit new_str_written writes for this max_char.
+    auto copy = [&]<class Unit>(Unit*) {
+        Unit* const units = reinterpret_cast<Unit*>(scratch.get());
+        const auto length = static_cast<std::size_t>(write_json(t, units, units + bound.length) - units);
+        return new_str_written(length, bound.max_char,
+                               [&](auto* out) { std::memcpy(out, units, length * sizeof(Unit)); });
+    };
+    if (bound.max_char <= 127) return copy(static_cast<char*>(nullptr));
+    if (bound.max_char <= 0xFF) return copy(static_cast<std::uint8_t*>(nullptr));
+    if (bound.max_char <= 0xFFFF) return copy(static_cast<char16_t*>(nullptr));
+    return copy(static_cast<char32_t*>(nullptr));
+}
+
+// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind; a
+// long output is measured and written straight into the new str.
 PyObject* json_of(const Runekit& t) {
+    const std::optional<JsonBound> bound = json_bound(t);
+    if (!bound) return nullptr;  // stopped: the call's guard raises the handler's exception
+    if (bound->length <= JSON_SCRATCH_UNITS) return json_through_scratch(t, *bound);
     const std::optional<JsonSize> size = json_size(t);
-    if (!size) return nullptr;  // stopped: the call's guard raises the handler's exception
-    return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, *size); });
+    if (!size) return nullptr;
+    return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, out + size->length); });
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
 PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
