@@ -218,7 +218,8 @@ inline void add_json_text_shape(const char* p, const char* end, JsonTextShape& s
     const auto size = static_cast<std::size_t>(end - p);
     if (size >= 16) {
         std::size_t blocks = size / 16;
-        while (blocks > 255) {
+        // The last run takes the tail block too, so it holds fewer than 255 whole ones.
+        while (blocks >= 255) {
             BlockShapes run;
             for (std::size_t i = 0; i < 255; ++i, p += 16) run.add(load16(p));
             run.add_to(shape, 255 * 16);

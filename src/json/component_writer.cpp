@@ -1,4 +1,5 @@
-// The flat JSON component writer: every output is measured exactly first, then written in one go.
+// The flat JSON component writer: every output is measured first, exactly or bounded from its text alone,
+// then written in one go.
 #include <algorithm>
 #include <array>
 #include <cstdint>

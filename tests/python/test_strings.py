@@ -65,7 +65,7 @@ def json_escaped(text):
 @pytest.mark.parametrize("first, second", [
     ("a" * 15 + '"', "b"), ("a" * 16 + "\x01", "\\"), ("a" * 15 + "é", "x"), ("a" * 14 + "€", "y" * 17),
     ("a" * 40, "b" * 5 + "😀"), ("é" * 8, "\u0100"), ("\x1f" * 16, "ÿ" * 16), ("€" * 11, "a" * 33),
-    ("x" * 31, "\n"), ('"' * 4200, "\x00" * 4100 + "é"), ("😀" * 1100, "\\\n" * 3000), ("", "a" * 16),
+    ("x" * 31, "\n"), ('"' * 4085, "é"), ('"' * 4200, "\x00" * 4100 + "é"), ("😀" * 1100, "\\\n" * 3000), ("", "a" * 16),
 ])
 def test_json_blocks_edges_and_long_runs(first, second):
     out = Runekit.parse("§a" + first + "§l" + second).to_json()
