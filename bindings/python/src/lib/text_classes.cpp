@@ -136,28 +136,37 @@ PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
 // made to their length, which costs less than measuring every span first.
 constexpr std::size_t JSON_SCRATCH_UNITS = std::size_t{1} << 14;
 
-PyObject* json_through_scratch(const Runekit& t, const JsonBound& bound) {
-    thread_local std::unique_ptr<std::byte[]> scratch;
-    if (!scratch) scratch.reset(new std::byte[JSON_SCRATCH_UNITS * sizeof(char32_t)]);
+// A signal handler that runs while the buffer is written to, and itself writes JSON, finds it busy.
+struct JsonScratch {
+    std::unique_ptr<std::byte[]> bytes;
+    bool busy = false;
+};
+
+PyObject* json_through_scratch(const Runekit& t, const JsonBound& bound, JsonScratch& scratch) {
+    if (!scratch.bytes) scratch.bytes.reset(new std::byte[JSON_SCRATCH_UNITS * sizeof(char32_t)]);
     // The unit new_str_written writes for this max_char.
     auto copy = [&]<class Unit>(Unit*) {
-        Unit* const units = reinterpret_cast<Unit*>(scratch.get());
+        Unit* const units = reinterpret_cast<Unit*>(scratch.bytes.get());
         const auto length = static_cast<std::size_t>(write_json(t, units, units + bound.length) - units);
         return new_str_written(length, bound.max_char,
                                [&](auto* out) { std::memcpy(out, units, length * sizeof(Unit)); });
     };
-    if (bound.max_char <= 127) return copy(static_cast<char*>(nullptr));
-    if (bound.max_char <= 0xFF) return copy(static_cast<std::uint8_t*>(nullptr));
-    if (bound.max_char <= 0xFFFF) return copy(static_cast<char16_t*>(nullptr));
-    return copy(static_cast<char32_t*>(nullptr));
+    scratch.busy = true;
+    PyObject* const str = bound.max_char <= 127    ? copy(static_cast<char*>(nullptr))
+                          : bound.max_char <= 0xFF ? copy(static_cast<std::uint8_t*>(nullptr))
+                          : bound.max_char <= 0xFFFF ? copy(static_cast<char16_t*>(nullptr))
+                                                     : copy(static_cast<char32_t*>(nullptr));
+    scratch.busy = false;
+    return str;
 }
 
 // Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind; a
 // long output is measured and written straight into the new str.
 PyObject* json_of(const Runekit& t) {
+    thread_local JsonScratch scratch;
     const std::optional<JsonBound> bound = json_bound(t);
     if (!bound) return nullptr;  // stopped: the call's guard raises the handler's exception
-    if (bound->length <= JSON_SCRATCH_UNITS) return json_through_scratch(t, *bound);
+    if (bound->length <= JSON_SCRATCH_UNITS && !scratch.busy) return json_through_scratch(t, *bound, scratch);
     const std::optional<JsonSize> size = json_size(t);
     if (!size) return nullptr;
     return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, out + size->length); });
