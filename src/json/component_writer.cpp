@@ -299,13 +299,16 @@ std::optional<JsonSize> json_size(const Runekit& text) {
     return JsonSize{ascii + text.text().size(), ascii + shape->characters, max_char_of(shape->top)};
 }
 
-std::optional<JsonBound> json_bound(const Runekit& text) {
+std::size_t json_length_bound(const Runekit& text) {
+    // Brackets and root, then each span; a text's escapes at most six units a byte.
+    return 2 + EMPTY_COMPONENT.size() + text.span_count() * SPAN_BOUND + 6 * text.text().size();
+}
+
+std::optional<char32_t> json_max_char(const Runekit& text) {
     interrupt::Poller poller;
     const std::optional<JsonTextShape> shape = text_shape(text, poller);
     if (!shape) return std::nullopt;
-    // Brackets and root, then each span; a text's escapes at most six units a byte.
-    const std::size_t length = 2 + EMPTY_COMPONENT.size() + text.span_count() * SPAN_BOUND + 6 * text.text().size();
-    return JsonBound{length, max_char_of(shape->top)};
+    return max_char_of(shape->top);
 }
 
 char* write_json(const Runekit& text, char* out, char* end) { return write_json_units(text, out, end); }

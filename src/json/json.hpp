@@ -116,13 +116,10 @@ struct JsonSize {
 };
 // Nothing when a stop arrived while sizing.
 std::optional<JsonSize> json_size(const Runekit& text);
-// What json_size gives without reading the spans' formats: more characters than to_json(text) has, and
-// its max_char; nothing when a stop arrived.
-struct JsonBound {
-    std::size_t length;
-    char32_t max_char;
-};
-std::optional<JsonBound> json_bound(const Runekit& text);
+// More characters than to_json(text) has, found without reading the spans.
+std::size_t json_length_bound(const Runekit& text);
+// The max_char of json_size(text), found from the span texts alone; nothing when a stop arrived.
+std::optional<char32_t> json_max_char(const Runekit& text);
 // Writes the bytes of to_json(text) from out on, before end, and returns the end of what was written;
 // out to end holds at least json_size(text)->bytes.
 char* write_json(const Runekit& text, char* out, char* end);

@@ -142,20 +142,20 @@ struct JsonScratch {
     bool busy = false;
 };
 
-PyObject* json_through_scratch(const Runekit& t, const JsonBound& bound, JsonScratch& scratch) {
+PyObject* json_through_scratch(const Runekit& t, std::size_t bound, Py_UCS4 max_char, JsonScratch& scratch) {
     if (!scratch.bytes) scratch.bytes.reset(new std::byte[JSON_SCRATCH_UNITS * sizeof(char32_t)]);
     // The unit new_str_written writes for this max_char.
     auto copy = [&]<class Unit>(Unit*) {
         Unit* const units = reinterpret_cast<Unit*>(scratch.bytes.get());
-        const auto length = static_cast<std::size_t>(write_json(t, units, units + bound.length) - units);
-        return new_str_written(length, bound.max_char,
+        const auto length = static_cast<std::size_t>(write_json(t, units, units + bound) - units);
+        return new_str_written(length, max_char,
                                [&](auto* out) { std::memcpy(out, units, length * sizeof(Unit)); });
     };
     scratch.busy = true;
-    PyObject* const str = bound.max_char <= 127    ? copy(static_cast<char*>(nullptr))
-                          : bound.max_char <= 0xFF ? copy(static_cast<std::uint8_t*>(nullptr))
-                          : bound.max_char <= 0xFFFF ? copy(static_cast<char16_t*>(nullptr))
-                                                     : copy(static_cast<char32_t*>(nullptr));
+    PyObject* const str = max_char <= 127      ? copy(static_cast<char*>(nullptr))
+                          : max_char <= 0xFF   ? copy(static_cast<std::uint8_t*>(nullptr))
+                          : max_char <= 0xFFFF ? copy(static_cast<char16_t*>(nullptr))
+                                               : copy(static_cast<char32_t*>(nullptr));
     scratch.busy = false;
     return str;
 }
@@ -164,9 +164,11 @@ PyObject* json_through_scratch(const Runekit& t, const JsonBound& bound, JsonScr
 // long output is measured and written straight into the new str.
 PyObject* json_of(const Runekit& t) {
     thread_local JsonScratch scratch;
-    const std::optional<JsonBound> bound = json_bound(t);
-    if (!bound) return nullptr;  // stopped: the call's guard raises the handler's exception
-    if (bound->length <= JSON_SCRATCH_UNITS && !scratch.busy) return json_through_scratch(t, *bound, scratch);
+    // Null when stopped: the call's guard raises the handler's exception.
+    if (const std::size_t bound = json_length_bound(t); bound <= JSON_SCRATCH_UNITS && !scratch.busy) {
+        const std::optional<char32_t> max_char = json_max_char(t);
+        return max_char ? json_through_scratch(t, bound, *max_char, scratch) : nullptr;
+    }
     const std::optional<JsonSize> size = json_size(t);
     if (!size) return nullptr;
     return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, out + size->length); });
