@@ -1,9 +1,12 @@
-// Searches for the first byte of a class, sixteen positions at a time where SSE2 or NEON is there: dense
-// and sparse hits alike stay cheap.
+// Searches for the first byte of a class, and measures and widens text for JSON strings, sixteen
+// positions at a time where SSE2 or NEON is there: dense and sparse hits alike stay cheap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,7 +32,40 @@ inline Bytes both(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
 inline Bytes either(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
 inline Bytes signed_below(Bytes v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); }
 inline Bytes at_most(Bytes v, char c) { return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(c)), _mm_set1_epi8(c)); }
+inline Bytes except(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
 inline std::uint64_t mask_of(Bytes v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline Bytes no_bytes() { return _mm_setzero_si128(); }
+// A comparison's hits are all ones, -1 a byte: subtracting them counts them, up to 255 a position.
+inline Bytes count_hits(Bytes counts, Bytes hits) { return _mm_sub_epi8(counts, hits); }
+inline std::size_t sum_of(Bytes counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+inline Bytes highest(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
+inline unsigned char highest_of(Bytes v) {
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<unsigned char>(_mm_cvtsi128_si32(v));
+}
+template <class Unit>
+inline void store_units(Unit* out, Bytes v) {
+    if constexpr (sizeof(Unit) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    } else {
+        const __m128i zero = _mm_setzero_si128(), low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        if constexpr (sizeof(Unit) == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), high);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+        }
+    }
+}
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 using Bytes = uint8x16_t;
 // NEON has no byte mask: a narrowing shift leaves four bits per position.
@@ -40,8 +76,32 @@ inline Bytes both(Bytes a, Bytes b) { return vandq_u8(a, b); }
 inline Bytes either(Bytes a, Bytes b) { return vorrq_u8(a, b); }
 inline Bytes signed_below(Bytes v, char c) { return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(static_cast<std::int8_t>(c))); }
 inline Bytes at_most(Bytes v, char c) { return vcleq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(c))); }
+inline Bytes except(Bytes a, Bytes b) { return vbicq_u8(a, b); }
 inline std::uint64_t mask_of(Bytes v) {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
+}
+inline Bytes no_bytes() { return vdupq_n_u8(0); }
+inline Bytes count_hits(Bytes counts, Bytes hits) { return vsubq_u8(counts, hits); }
+inline std::size_t sum_of(Bytes counts) { return vaddlvq_u8(counts); }
+inline Bytes highest(Bytes a, Bytes b) { return vmaxq_u8(a, b); }
+inline unsigned char highest_of(Bytes v) { return vmaxvq_u8(v); }
+template <class Unit>
+inline void store_units(Unit* out, Bytes v) {
+    if constexpr (sizeof(Unit) == 1) {
+        vst1q_u8(reinterpret_cast<std::uint8_t*>(out), v);
+    } else {
+        const uint16x8_t low = vmovl_u8(vget_low_u8(v)), high = vmovl_high_u8(v);
+        if constexpr (sizeof(Unit) == 2) {
+            vst1q_u16(reinterpret_cast<std::uint16_t*>(out), low);
+            vst1q_u16(reinterpret_cast<std::uint16_t*>(out + 8), high);
+        } else {
+            auto* units = reinterpret_cast<std::uint32_t*>(out);
+            vst1q_u32(units, vmovl_u16(vget_low_u16(low)));
+            vst1q_u32(units + 4, vmovl_high_u16(low));
+            vst1q_u32(units + 8, vmovl_u16(vget_low_u16(high)));
+            vst1q_u32(units + 12, vmovl_high_u16(high));
+        }
+    }
 }
 #endif
 
@@ -85,11 +145,9 @@ struct StringStop {
         return b >= 0x80 || is_quote_backslash_or_control(b);
     }
 #ifdef RUNEKIT_SCAN_BLOCKS
-    static std::uint64_t block(const char* p) {
-        const Bytes v = load16(p);
-        // Signed comparison: bytes below 0x20 and bytes from 0x80 up are both "less than" 0x20.
-        return mask_of(either(quote_or_backslash(v), signed_below(v, 0x20)));
-    }
+    // Signed comparison: bytes below 0x20 and bytes from 0x80 up are both "less than" 0x20.
+    static Bytes hits(Bytes v) { return either(quote_or_backslash(v), signed_below(v, 0x20)); }
+    static std::uint64_t block(const char* p) { return mask_of(hits(load16(p))); }
 #endif
 };
 
@@ -97,14 +155,120 @@ struct EscapeStop {
     static constexpr std::size_t lookahead = 0;
     static bool at(const char* p, const char*) { return is_quote_backslash_or_control(static_cast<unsigned char>(*p)); }
 #ifdef RUNEKIT_SCAN_BLOCKS
-    static std::uint64_t block(const char* p) {
-        const Bytes v = load16(p);
-        return mask_of(either(quote_or_backslash(v), at_most(v, 0x1F)));
-    }
+    static Bytes hits(Bytes v) { return either(quote_or_backslash(v), at_most(v, 0x1F)); }
+    static std::uint64_t block(const char* p) { return mask_of(hits(load16(p))); }
 #endif
 };
 
+// UTF-8 bytes are plain to a JSON string up to an escape; for wider units only ASCII is, as the rest
+// must be decoded.
+template <class Unit>
+using PlainStop = std::conditional_t<std::is_same_v<Unit, char>, EscapeStop, StringStop>;
+
 }  // namespace scan_detail
+
+// What UTF-8 text comes to inside a JSON string: its characters, the bytes its escapes add ('"', '\\'
+// and '\n' one each, any other control byte five) and its highest byte, which tells the widest character.
+struct JsonTextShape {
+    std::size_t characters = 0;
+    std::size_t escape_growth = 0;
+    unsigned char top = 0;
+};
+
+namespace scan_detail {
+
+#ifdef RUNEKIT_SCAN_BLOCKS
+// Counts, per position, of what shapes a run of blocks; each position counts at most 255 blocks.
+struct BlockShapes {
+    Bytes continuations = no_bytes(), escapes = no_bytes(), long_escapes = no_bytes(), top = no_bytes();
+
+    void add(Bytes v) { add(v, at_most(v, 0x1F)); }
+    // Adds the block's positions that `keep` has all ones in.
+    void add_kept(Bytes v, Bytes keep) {
+        v = both(v, keep);
+        add(v, both(at_most(v, 0x1F), keep));
+    }
+    void add(Bytes v, Bytes control) {
+        // Signed comparison: the continuation bytes 80-BF are the ones "less than" C0.
+        continuations = count_hits(continuations, signed_below(v, '\xC0'));
+        escapes = count_hits(escapes, either(quote_or_backslash(v), control));
+        long_escapes = count_hits(long_escapes, except(control, equal_to(v, '\n')));
+        top = highest(top, v);
+    }
+    // Adds them to shape, for `bytes` positions counted.
+    void add_to(JsonTextShape& shape, std::size_t bytes) const {
+        shape.characters += bytes - sum_of(continuations);
+        shape.escape_growth += sum_of(escapes) + 4 * sum_of(long_escapes);
+        shape.top = std::max(shape.top, highest_of(top));
+    }
+};
+
+// Sixteen zero bytes then sixteen all ones: the sixteen from n on keep the last n positions of a block.
+alignas(16) inline constexpr unsigned char LAST_POSITIONS[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+}  // namespace scan_detail
+
+// Adds the shape of the bytes from p to end.
+inline void add_json_text_shape(const char* p, const char* end, JsonTextShape& shape) {
+#ifdef RUNEKIT_SCAN_BLOCKS
+    using namespace scan_detail;
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size >= 16) {
+        std::size_t blocks = size / 16;
+        // The last run takes the tail block too, so it holds fewer than 255 whole ones.
+        while (blocks >= 255) {
+            BlockShapes run;
+            for (std::size_t i = 0; i < 255; ++i, p += 16) run.add(load16(p));
+            run.add_to(shape, 255 * 16);
+            blocks -= 255;
+        }
+        BlockShapes run;
+        for (std::size_t i = 0; i < blocks; ++i, p += 16) run.add(load16(p));
+        // The last bytes are read in the block that ends with them, keeping only the positions not yet read.
+        const auto rest = static_cast<std::size_t>(end - p);
+        run.add_kept(load16(end - 16), load16(reinterpret_cast<const char*>(LAST_POSITIONS) + rest));
+        run.add_to(shape, 16 * blocks + rest);
+        return;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        shape.characters += (b & 0xC0) != 0x80;
+        if (scan_detail::is_quote_backslash_or_control(b)) shape.escape_growth += b < 0x20 && b != '\n' ? 5 : 1;
+        shape.top = std::max(shape.top, b);
+    }
+}
+
+// Writes the sixteen bytes at p as sixteen units at out, each byte one unit.
+template <class Unit>
+inline void put_block(const char* p, Unit* out) {
+#ifdef RUNEKIT_SCAN_BLOCKS
+    scan_detail::store_units(out, scan_detail::load16(p));
+#else
+    for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<Unit>(static_cast<unsigned char>(p[i]));
+#endif
+}
+
+// put_block, returning how many of the sixteen bytes from the first a JSON string holds as they are in
+// units of this width; the units past those are to be written over.
+template <class Unit>
+inline std::size_t put_plain_block(const char* p, Unit* out) {
+    using Stop = scan_detail::PlainStop<Unit>;
+#ifdef RUNEKIT_SCAN_BLOCKS
+    const scan_detail::Bytes v = scan_detail::load16(p);
+    scan_detail::store_units(out, v);
+    const std::uint64_t stops = scan_detail::mask_of(Stop::hits(v));
+    return stops ? static_cast<std::size_t>(__builtin_ctzll(stops)) / scan_detail::POSITION_BITS : 16;
+#else
+    put_block(p, out);
+    std::size_t plain = 0;
+    while (plain < 16 && !Stop::at(p + plain, p + 16)) ++plain;
+    return plain;
+#endif
+}
 
 // The first section sign (C2 A7, its only encoding) at or after p, or end.
 inline const char* find_section_sign(const char* p, const char* end) {

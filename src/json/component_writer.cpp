@@ -1,6 +1,10 @@
-// The flat JSON component writer: every output is measured exactly first, then written in one go.
+// The flat JSON component writer: every output is measured first, exactly or bounded from its text alone,
+// then written in one go.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "core/hex.hpp"
@@ -41,7 +45,8 @@ std::size_t escaped_size(std::string_view text) {
 }
 
 // The writer writes UTF-8 bytes (char), or characters as Latin-1 bytes (std::uint8_t) or 16- or 32-bit
-// units, straight into a str of that kind.
+// units, straight into a str of that kind. Where sixteen units fit before the end of the output it
+// writes whole blocks of them; what a block writes past the part meant is written over after.
 template <class Out>
 Out* put(Out* out, std::string_view ascii) {
     if constexpr (sizeof(Out) == 1) {
@@ -53,22 +58,76 @@ Out* put(Out* out, std::string_view ascii) {
     }
 }
 
-// A run of span text: its bytes, or the characters they encode.
-template <class Out>
-Out* put_text(Out* out, std::string_view utf8) {
-    if constexpr (std::is_same_v<Out, char>) return put(out, utf8);
-    const char* p = utf8.data();
-    const char* const end = p + utf8.size();
-    while (p < end) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            *out++ = static_cast<Out>(*p++);
-            continue;
-        }
-        const Utf8Char c = decode_utf8(p, end);
-        *out++ = static_cast<Out>(c.cp);
-        p += c.len;
+// Fixed text kept in whole blocks, so that it is written a block at a time.
+template <std::size_t Blocks>
+struct Member {
+    char bytes[16 * Blocks];
+    std::size_t size;
+    std::size_t blocks;
+};
+
+template <std::size_t Blocks>
+constexpr Member<Blocks> member_of(std::initializer_list<std::string_view> parts) {
+    Member<Blocks> m{};
+    m.size = 0;
+    for (const std::string_view part : parts) {
+        for (const char c : part) m.bytes[m.size++] = c;
     }
-    return out;
+    for (std::size_t i = m.size; i < sizeof m.bytes; ++i) m.bytes[i] = ' ';
+    m.blocks = (m.size + 15) / 16;
+    return m;
+}
+
+template <class Out, std::size_t Blocks>
+Out* put_member(Out* out, Out* const end, const Member<Blocks>& m) {
+    if (static_cast<std::size_t>(end - out) >= 16 * m.blocks) {
+        for (std::size_t i = 0; i < m.blocks; ++i) put_block(m.bytes + 16 * i, out + 16 * i);
+        return out + m.size;
+    }
+    return put(out, std::string_view(m.bytes, m.size));
+}
+
+constexpr Member<1> TEXT_KEY_MEMBER = member_of<1>({TEXT_KEY});
+// An array's start, up to its first span.
+constexpr Member<1> ARRAY_ROOT = member_of<1>({"[", EMPTY_COMPONENT});
+
+using ColorMember = Member<2>;
+
+// ","color":"name" with the closing quote, for each named colour.
+const std::array<ColorMember, 16> NAMED_COLOR_MEMBERS = [] {
+    std::array<ColorMember, 16> members{};
+    for (const NamedColorRow& row : NAMED_COLOR_TABLE) {
+        members[row.color.value()] = member_of<2>({COLOR_KEY, row.name, "\""});
+    }
+    return members;
+}();
+
+// The members of every set of true flags, indexed by the flags as bits in STYLE_FLAGS order.
+using FlagsMember = Member<6>;
+constexpr std::array<FlagsMember, 32> FLAG_SETS = [] {
+    std::array<FlagsMember, 32> sets{};
+    for (std::size_t bits = 0; bits < 32; ++bits) {
+        sets[bits] = member_of<6>({(bits & 1) ? FLAG_MEMBERS[0] : "", (bits & 2) ? FLAG_MEMBERS[1] : "",
+                                   (bits & 4) ? FLAG_MEMBERS[2] : "", (bits & 8) ? FLAG_MEMBERS[3] : "",
+                                   (bits & 16) ? FLAG_MEMBERS[4] : ""});
+    }
+    return sets;
+}();
+
+std::size_t flag_bits(const Style& style) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((std::size_t{style.*STYLE_FLAGS[I].field} << I) | ...);
+    }(std::make_index_sequence<5>());
+}
+
+// A character of valid UTF-8 from its lead byte on, none of it read past `stop`.
+Utf8Char decode_valid_utf8(const char* p, const char* stop) {
+    const auto lead = static_cast<unsigned char>(*p);
+    const std::size_t len = std::min<std::size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2,
+                                                  static_cast<std::size_t>(stop - p));
+    char32_t cp = lead & (0x7Fu >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(p[k]) & 0x3Fu);
+    return {cp, len};
 }
 
 template <class Out>
@@ -79,86 +138,119 @@ Out* put_hex_byte(Out* out, std::uint8_t v, const char (&hex_digits)[17] = LOWER
 }
 
 template <class Out>
-Out* put_escaped(Out* out, std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (;;) {
-        const char* const stop = find_escape_stop(p, end);
-        out = put_text(out, std::string_view(p, static_cast<std::size_t>(stop - p)));
-        if (stop == end) return out;
-        const char c = *stop;
-        *out++ = '\\';
-        if (c == '"' || c == '\\') {
-            *out++ = static_cast<Out>(c);
-        } else if (c == '\n') {
-            *out++ = 'n';
-        } else {
-            out = put_hex_byte(put(out, "u00"), static_cast<std::uint8_t>(c));
-        }
-        p = stop + 1;
-    }
-}
-
-std::size_t span_json_size(const SpanView& span) {
-    std::size_t n = TEXT_KEY.size() + escaped_size(span.text) + 2;  // the closing '"' and '}'
-    const Format& f = span.format;
-    if (f.color) n += COLOR_KEY.size() + (f.color->is_named() ? f.color->named_color().name().size() : 7);
-    for (std::size_t i = 0; i < 5; ++i) n += f.style.*STYLE_FLAGS[i].field ? FLAG_MEMBERS[i].size() : 0;
-    return n;
-}
-
-// The span's object without its closing brace; RGB colours in lower case digits, as the JSON writer
-// writes them, or in upper case, as to_hex gives them.
-template <class Out>
-Out* put_span_members(Out* out, const SpanView& span, const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
-    out = put_escaped(put(out, TEXT_KEY), span.text);
-    const Format& f = span.format;
-    if (f.color) {
-        out = put(out, COLOR_KEY);
-        if (f.color->is_named()) {
-            out = put(out, f.color->named_color().name());
-        } else {
-            const Rgb c = f.color->rgb();
-            *out++ = '#';
-            for (const std::uint8_t v : {c.r, c.g, c.b}) out = put_hex_byte(out, v, hex_digits);
-        }
-    }
-    *out++ = '"';
-    for (std::size_t i = 0; i < 5; ++i) {
-        if (f.style.*STYLE_FLAGS[i].field) out = put(out, FLAG_MEMBERS[i]);
+Out* put_escape(Out* out, char c) {
+    *out++ = '\\';
+    if (c == '"' || c == '\\') {
+        *out++ = static_cast<Out>(c);
+    } else if (c == '\n') {
+        *out++ = 'n';
+    } else {
+        out = put_hex_byte(put(out, "u00"), static_cast<std::uint8_t>(c));
     }
     return out;
 }
 
+// The text from p to stop, escaped, as units of Out. Blocks are read from p while sixteen bytes lie
+// before readable_end.
 template <class Out>
-Out* put_span_json(Out* out, const SpanView& span) {
-    out = put_span_members(out, span);
+Out* put_escaped(Out* out, Out* const end, const char* p, const char* const stop, const char* const readable_end) {
+    while (p < stop) {
+        if (end - out >= 16 && readable_end - p >= 16) {
+            const std::size_t n = std::min(put_plain_block(p, out), static_cast<std::size_t>(stop - p));
+            out += n;
+            p += n;
+            if (n == 16 || p == stop) continue;
+        }
+        if (static_cast<unsigned char>(*p) < 0x80 || std::is_same_v<Out, char>) {
+            if (scan_detail::is_quote_backslash_or_control(static_cast<unsigned char>(*p))) out = put_escape(out, *p);
+            else *out++ = static_cast<Out>(*p);
+            ++p;
+            continue;
+        }
+        // Characters beyond ASCII mostly come in runs, which are decoded without looking for blocks.
+        do {
+            const Utf8Char c = decode_valid_utf8(p, stop);
+            *out++ = static_cast<Out>(c.cp);
+            p += c.len;
+        } while (p < stop && static_cast<unsigned char>(*p) >= 0x80);
+    }
+    return out;
+}
+
+std::size_t span_fixed_size(const Format& f) {
+    std::size_t n = TEXT_KEY.size() + 1;  // the closing '}'
+    if (!f.color) n += 1;  // the text's closing '"'
+    else if (f.color->is_named()) n += NAMED_COLOR_MEMBERS[f.color->named_color().value()].size;
+    else n += COLOR_KEY.size() + 8;  // "#rrggbb" and the closing '"'
+    return n + FLAG_SETS[flag_bits(f.style)].size;
+}
+
+std::size_t span_json_size(const SpanView& span) { return span_fixed_size(span.format) + escaped_size(span.text); }
+
+// The span's object without its closing brace, its text read from blocks that lie before readable_end;
+// RGB colours in lower case digits, as the JSON writer writes them, or in upper case, as to_hex gives
+// them.
+template <class Out>
+Out* put_span_members(Out* out, Out* const end, const SpanView& span, const char* readable_end,
+                      const char (&hex_digits)[17] = LOWER_HEX_DIGITS) {
+    out = put_member(out, end, TEXT_KEY_MEMBER);
+    out = put_escaped(out, end, span.text.data(), span.text.data() + span.text.size(), readable_end);
+    const Format& f = span.format;
+    if (!f.color) {
+        *out++ = '"';
+    } else if (f.color->is_named()) {
+        out = put_member(out, end, NAMED_COLOR_MEMBERS[f.color->named_color().value()]);
+    } else {
+        const Rgb c = f.color->rgb();
+        char hex[7] = {'#'};
+        char* digits = hex + 1;
+        for (const std::uint8_t v : {c.r, c.g, c.b}) {
+            write_hex_byte(digits, v, hex_digits);
+            digits += 2;
+        }
+        out = put_member(out, end, member_of<2>({COLOR_KEY, std::string_view(hex, 7), "\""}));
+    }
+    return put_member(out, end, FLAG_SETS[flag_bits(f.style)]);
+}
+
+template <class Out>
+Out* put_span_json(Out* out, Out* const end, const SpanView& span, const char* readable_end) {
+    out = put_span_members(out, end, span, readable_end);
     *out++ = '}';
     return out;
 }
 
 template <class Out>
-Out* write_json_units(const Runekit& text, Out* out) {
+Out* write_json_units(const Runekit& text, Out* out, Out* const end) {
     const SpanList spans = text.spans();
+    const char* const readable_end = text.text().data() + text.text().size();
     if (spans.empty()) return put(out, EMPTY_COMPONENT);
-    if (spans.size() == 1) return put_span_json(out, spans[0]);
-    out = put(put(out, "["), EMPTY_COMPONENT);
+    if (spans.size() == 1) return put_span_json(out, end, spans[0], readable_end);
+    out = put_member(out, end, ARRAY_ROOT);
+    interrupt::Poller poller;
     for (SpanView span : spans) {
         *out++ = ',';
-        out = put_span_json(out, span);
+        out = put_span_json(out, end, span, readable_end);
         // A stopped write leaves the rest; its output is discarded.
-        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return out;
+        if (poller.poll(interrupt::piece_work(span.text.size()))) return out;
     }
     *out++ = ']';
     return out;
 }
+
+// The least maximum character of a str that holds UTF-8 text whose highest byte is `top`: lead bytes
+// C2-C3 stay below U+0100, up to EF below U+10000.
+char32_t max_char_of(unsigned char top) { return top < 0x80 ? 0x7F : top < 0xC4 ? 0xFF : top < 0xF0 ? 0xFFFF : 0x10FFFF; }
+
+// Text bytes measured between two polls for a stop.
+constexpr std::size_t MEASURE_PIECE = std::size_t{1} << 16;
 
 }  // namespace
 
 void append_span_json(std::string& out, const SpanView& span) {
     const std::size_t before = out.size();
     out.resize(before + span_json_size(span));
-    put_span_json(out.data() + before, span);
+    put_span_json(out.data() + before, out.data() + out.size(), span, span.text.data() + span.text.size());
 }
 
 std::string span_to_json(const SpanView& span) {
@@ -167,22 +259,64 @@ std::string span_to_json(const SpanView& span) {
     return out;
 }
 
-std::optional<std::size_t> json_size(const Runekit& text) {
-    const SpanList spans = text.spans();
-    if (spans.empty()) return EMPTY_COMPONENT.size();
-    if (spans.size() == 1) return span_json_size(spans[0]);
-    std::size_t size = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
-    for (SpanView span : spans) {
-        size += span_json_size(span);
-        if (interrupt::poll(interrupt::piece_work(span.text.size()))) return std::nullopt;
+namespace {
+
+// Escapes go by bytes alone, so the spans' texts are measured together; nothing when a stop arrived.
+std::optional<JsonTextShape> text_shape(const Runekit& text, interrupt::Poller& poller) {
+    const std::string_view all = text.text();
+    JsonTextShape shape;
+    for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
+        const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
+        add_json_text_shape(all.data() + at, all.data() + at + n, shape);
+        if (poller.poll(n)) return std::nullopt;
     }
-    return size;
+    return shape;
 }
 
-char* write_json(const Runekit& text, char* out) { return write_json_units(text, out); }
-std::uint8_t* write_json(const Runekit& text, std::uint8_t* out) { return write_json_units(text, out); }
-char16_t* write_json(const Runekit& text, char16_t* out) { return write_json_units(text, out); }
-char32_t* write_json(const Runekit& text, char32_t* out) { return write_json_units(text, out); }
+// A span's object and its comma at most: every member fits its blocks.
+constexpr std::size_t SPAN_BOUND = 1 + TEXT_KEY.size() + sizeof(ColorMember::bytes) + sizeof(FlagsMember::bytes) + 1;
+
+}  // namespace
+
+std::optional<JsonSize> json_size(const Runekit& text) {
+    const SpanList spans = text.spans();
+    interrupt::Poller poller;
+    std::size_t fixed;
+    if (spans.empty()) {
+        fixed = EMPTY_COMPONENT.size();
+    } else if (spans.size() == 1) {
+        fixed = span_fixed_size(spans[0].format);
+    } else {
+        fixed = 2 + EMPTY_COMPONENT.size() + spans.size();  // brackets, root, one comma per span
+        for (SpanView span : spans) {
+            fixed += span_fixed_size(span.format);
+            if (poller.poll(interrupt::piece_work(0))) return std::nullopt;
+        }
+    }
+    const std::optional<JsonTextShape> shape = text_shape(text, poller);
+    if (!shape) return std::nullopt;
+    const std::size_t ascii = fixed + shape->escape_growth;
+    return JsonSize{ascii + text.text().size(), ascii + shape->characters, max_char_of(shape->top)};
+}
+
+std::size_t json_length_bound(const Runekit& text) {
+    // Brackets and root, then each span; a text's escapes at most six units a byte.
+    return 2 + EMPTY_COMPONENT.size() + text.span_count() * SPAN_BOUND + 6 * text.text().size();
+}
+
+std::optional<char32_t> json_max_char(const Runekit& text) {
+    interrupt::Poller poller;
+    const std::optional<JsonTextShape> shape = text_shape(text, poller);
+    if (!shape) return std::nullopt;
+    return max_char_of(shape->top);
+}
+
+char* write_json(const Runekit& text, char* out, char* end) { return write_json_units(text, out, end); }
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, std::uint8_t* end) {
+    return write_json_units(text, out, end);
+}
+char16_t* write_json(const Runekit& text, char16_t* out, char16_t* end) { return write_json_units(text, out, end); }
+char32_t* write_json(const Runekit& text, char32_t* out, char32_t* end) { return write_json_units(text, out, end); }
 
 void append_json_string(std::string& out, std::string_view text) {
     // Most keys and texts need no escape: appended as they are.
@@ -196,7 +330,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out.resize(before + escaped_size(text) + 2);
     char* at = out.data() + before;
     *at++ = '"';
-    at = put_escaped(at, text);
+    at = put_escaped(at, out.data() + out.size(), text.data(), text.data() + text.size(), text.data() + text.size());
     *at = '"';
 }
 
@@ -310,7 +444,8 @@ void append_event(std::string& out, std::string_view key, const std::string& eve
 void append_component_span(std::string& out, const SpanView& span, bool legacy_events) {
     const std::size_t before = out.size();
     out.resize(before + span_json_size(span) - 1);
-    put_span_members(out.data() + before, span, UPPER_HEX_DIGITS);
+    put_span_members(out.data() + before, out.data() + out.size(), span, span.text.data() + span.text.size(),
+                     UPPER_HEX_DIGITS);
     const FormatExtras& e = span.format.extra();
     if (e.font) {
         out += R"(,"font":)";
@@ -346,10 +481,10 @@ std::string to_component_json(const Runekit& text, bool legacy_events) {
 }
 
 std::string to_json(const Runekit& text) {
-    const std::optional<std::size_t> size = json_size(text);
+    const std::optional<JsonSize> size = json_size(text);
     if (!size) return {};
-    std::string out(*size, '\0');
-    write_json(text, out.data());
+    std::string out(size->bytes, '\0');
+    write_json(text, out.data(), out.data() + out.size());
     return out;
 }
 

@@ -107,15 +107,27 @@ ComponentResult from_component(const JsonValue& component, Translations* lang);
 // The text as a JSON component: {"text":""} for no spans, one object for one span, otherwise an array
 // of an empty root component and one object per span.
 std::string to_json(const Runekit& text);
-// The byte size of to_json(text), or nothing when a stop arrived while sizing; write_json writes the
-// same bytes at out (which holds that many) and returns the end of what was written.
-std::optional<std::size_t> json_size(const Runekit& text);
-char* write_json(const Runekit& text, char* out);
-// The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out
-// holds json_size(text) less the bytes past the first of each multi-byte character of the span texts.
-std::uint8_t* write_json(const Runekit& text, std::uint8_t* out);
-char16_t* write_json(const Runekit& text, char16_t* out);
-char32_t* write_json(const Runekit& text, char32_t* out);
+// The size of to_json(text): its bytes, its characters, and the least of 0x7F, 0xFF, 0xFFFF and 0x10FFFF
+// that no character is above.
+struct JsonSize {
+    std::size_t bytes;
+    std::size_t length;
+    char32_t max_char;
+};
+// Nothing when a stop arrived while sizing.
+std::optional<JsonSize> json_size(const Runekit& text);
+// More characters than to_json(text) has, found without reading the spans.
+std::size_t json_length_bound(const Runekit& text);
+// The max_char of json_size(text), found from the span texts alone; nothing when a stop arrived.
+std::optional<char32_t> json_max_char(const Runekit& text);
+// Writes the bytes of to_json(text) from out on, before end, and returns the end of what was written;
+// out to end holds at least json_size(text)->bytes.
+char* write_json(const Runekit& text, char* out, char* end);
+// The same characters as Latin-1 bytes or 16- or 32-bit units, for text whose characters fit them: out to
+// end holds at least json_size(text)->length units.
+std::uint8_t* write_json(const Runekit& text, std::uint8_t* out, std::uint8_t* end);
+char16_t* write_json(const Runekit& text, char16_t* out, char16_t* end);
+char32_t* write_json(const Runekit& text, char32_t* out, char32_t* end);
 
 // The text as component data that from_component reads back to the same spans: {"text":"","extra":[...]}
 // with one object per span ({"text":""} for none), each with "text" first and then only what is set

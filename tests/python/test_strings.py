@@ -54,6 +54,28 @@ def test_results_round_trip_in_the_smallest_kind(text):
         assert same_storage(result, text)
 
 
+def json_escaped(text):
+    short = {'"': '\\"', "\\": "\\\\", "\n": "\\n"}
+    return "".join(short.get(c, f"\\u{ord(c):04x}" if c < " " else c) for c in text)
+
+
+# The writer reads text sixteen bytes at a time: escapes, wide characters and span ends on either side
+# of a block's edge, a widest character only in the last bytes, and runs long enough that a count per
+# position would pass 255.
+@pytest.mark.parametrize("first, second", [
+    ("a" * 15 + '"', "b"), ("a" * 16 + "\x01", "\\"), ("a" * 15 + "é", "x"), ("a" * 14 + "€", "y" * 17),
+    ("a" * 40, "b" * 5 + "😀"), ("é" * 8, "\u0100"), ("\x1f" * 16, "ÿ" * 16), ("€" * 11, "a" * 33),
+    ("x" * 31, "\n"), ('"' * 4085, "é"), ('"' * 4200, "\x00" * 4100 + "é"), ("😀" * 1100, "\\\n" * 3000), ("", "a" * 16),
+])
+def test_json_blocks_edges_and_long_runs(first, second):
+    out = Runekit.parse("§a" + first + "§l" + second).to_json()
+    expected = ('[{"text":""},{"text":"' + json_escaped(first) + '","color":"green"},{"text":"'
+                + json_escaped(second) + '","color":"green","bold":true}]') if first else (
+                '{"text":"' + json_escaped(second) + '","color":"green","bold":true}')
+    assert out == expected
+    assert same_storage(out, expected)
+
+
 @pytest.mark.parametrize("text", ["\ud800", "abcdefghijé\udfff", "€\udbff€", "😀 x \ud800"])
 def test_surrogates_raise_the_codecs_error(text):
     with pytest.raises(UnicodeEncodeError) as expected:

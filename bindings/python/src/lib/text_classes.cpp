@@ -7,7 +7,9 @@
 #include "lib/tables.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,14 +132,46 @@ PyObject* runekit_reader(PyObject* self) { return read_runekit(self, Convert); }
 
 PyObject* plain_text_of(const Runekit& t) { return new_str(t.plain_text()); }
 PyObject* legacy_of(const Runekit& t) { return new_str(t.to_legacy()); }
-// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind and
-// it writes straight into the new str.
+// Outputs up to this many units are written once into a buffer of the thread's and copied into a str
+// made to their length, which costs less than measuring every span first.
+constexpr std::size_t JSON_SCRATCH_UNITS = std::size_t{1} << 14;
+
+// A signal handler that runs while the buffer is written to, and itself writes JSON, finds it busy.
+struct JsonScratch {
+    std::unique_ptr<std::byte[]> bytes;
+    bool busy = false;
+};
+
+PyObject* json_through_scratch(const Runekit& t, std::size_t bound, Py_UCS4 max_char, JsonScratch& scratch) {
+    if (!scratch.bytes) scratch.bytes.reset(new std::byte[JSON_SCRATCH_UNITS * sizeof(char32_t)]);
+    // The unit new_str_written writes for this max_char.
+    auto copy = [&]<class Unit>(Unit*) {
+        Unit* const units = reinterpret_cast<Unit*>(scratch.bytes.get());
+        const auto length = static_cast<std::size_t>(write_json(t, units, units + bound) - units);
+        return new_str_written(length, max_char,
+                               [&](auto* out) { std::memcpy(out, units, length * sizeof(Unit)); });
+    };
+    scratch.busy = true;
+    PyObject* const str = max_char <= 127      ? copy(static_cast<char*>(nullptr))
+                          : max_char <= 0xFF   ? copy(static_cast<std::uint8_t*>(nullptr))
+                          : max_char <= 0xFFFF ? copy(static_cast<char16_t*>(nullptr))
+                                               : copy(static_cast<char32_t*>(nullptr));
+    scratch.busy = false;
+    return str;
+}
+
+// Everything the writer adds to the span texts is ASCII, so their characters decide the str's kind; a
+// long output is measured and written straight into the new str.
 PyObject* json_of(const Runekit& t) {
-    const Utf8Shape text = utf8_shape(t.text());
-    const std::optional<std::size_t> size = json_size(t);
-    if (!size) return nullptr;  // stopped: the call's guard raises the handler's exception
-    const std::size_t length = *size - (t.text().size() - text.length);
-    return new_str_written(length, text.max_char, [&](auto* out) { write_json(t, out); });
+    thread_local JsonScratch scratch;
+    // Null when stopped: the call's guard raises the handler's exception.
+    if (const std::size_t bound = json_length_bound(t); bound <= JSON_SCRATCH_UNITS && !scratch.busy) {
+        const std::optional<char32_t> max_char = json_max_char(t);
+        return max_char ? json_through_scratch(t, bound, *max_char, scratch) : nullptr;
+    }
+    const std::optional<JsonSize> size = json_size(t);
+    if (!size) return nullptr;
+    return new_str_written(size->length, size->max_char, [&](auto* out) { write_json(t, out, out + size->length); });
 }
 PyObject* is_empty_of(const Runekit& t) { return py_bool(t.is_empty()); }
 PyObject* html_of(const Runekit& t) { return new_str(to_html(t)); }
