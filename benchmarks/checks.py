@@ -176,7 +176,7 @@ def check_peers(c):
     else:
         lines.append(f"peers agree with runekit on all {legacy} legacy inputs (spans, read spans, strip_codes, "
                      f"len - 2*count) and {components} components (spans, plain text, legacy, JSON; orjson, "
-                     "msgspec and json give the same values and bytes), {config_lines} MiniMessage lines (spans, "
+                     f"msgspec and json give the same values and bytes), {config_lines} MiniMessage lines (spans, "
                      "MiniMessage written); cached advances sum to measure")
         if game:
             lines.append(f"from_component and the Python reader of the game's rules agree on {components + game} "
