@@ -173,7 +173,7 @@ public:
     std::string_view text() const { return text_; }
 
     // Inline, as readers append span by span.
-    void append(std::string_view text, const Format& format) {
+    [[gnu::always_inline]] void append(std::string_view text, const Format& format) {
         text_.append(text);
         push_record(format);
     }
@@ -186,6 +186,16 @@ public:
     void append_merged(std::string_view text, const Format& format);
     // Gives span i another format; its text stays.
     void set_format(std::size_t i, const Format& format);
+    // Whether a span from index `first` on has a colour.
+    bool any_coloured(std::size_t first) const {
+        for (std::size_t k = first; k < records_.size(); ++k) {
+            if (records_[k].color) return true;
+        }
+        return false;
+    }
+    // The spans from index `first` on, which have no extras, inherit `format`: its colour where they
+    // have none, its flags beside their own and its extras.
+    void inherit(std::size_t first, const Format& format);
     // Drops the spans from index `spans` on, with their text.
     void truncate(std::size_t spans);
     void reserve(std::size_t spans, std::size_t text_bytes);
@@ -226,7 +236,7 @@ private:
         std::shared_ptr<const FormatExtras> extras;
     };
 
-    void push_record(const Format& format) {
+    [[gnu::always_inline]] void push_record(const Format& format) {
         const std::uint8_t style = pack_style(format.style);
         if (format.extras) {
             extras_.push_back(ExtrasEntry{records_.size(), format.extras});
