@@ -250,16 +250,18 @@ private:
     template <class Unit>
     void append_code_units(std::basic_string_view<Unit> units, const Format& format);
 
+    // Written out flag by flag: a loop over STYLE_FLAGS' members is not folded, and it runs per span.
     static std::uint8_t pack_style(const Style& s) {
-        std::uint8_t b = 0;
-        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) b |= static_cast<std::uint8_t>((s.*STYLE_FLAGS[i].field ? 1 : 0) << i);
-        return b;
+        return static_cast<std::uint8_t>(s.bold | s.italic << 1 | s.underlined << 2 | s.strikethrough << 3 |
+                                         s.obfuscated << 4);
     }
     static Style unpack_style(std::uint8_t b) {
-        Style s;
-        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) s.*STYLE_FLAGS[i].field = (b >> i & 1) != 0;
-        return s;
+        return Style{(b & 1) != 0, (b >> 1 & 1) != 0, (b >> 2 & 1) != 0, (b >> 3 & 1) != 0, (b >> 4 & 1) != 0};
     }
+    static_assert(STYLE_FLAGS[0].field == &Style::bold && STYLE_FLAGS[1].field == &Style::italic &&
+                      STYLE_FLAGS[2].field == &Style::underlined && STYLE_FLAGS[3].field == &Style::strikethrough &&
+                      STYLE_FLAGS[4].field == &Style::obfuscated,
+                  "pack_style writes the flags in STYLE_FLAGS order");
 
     std::string text_;
     std::vector<Record> records_;
