@@ -107,13 +107,21 @@ inline void store_units(Unit* out, Bytes v) {
 
 // A byte class gives at(p, end), the test of one position, and where there are vectors block(p), the
 // mask of hits among the sixteen positions from p (POSITION_BITS each), which may read `lookahead`
-// bytes past them.
+// bytes past them; no hit starts in the last `lookahead` bytes of the text.
 template <class Class>
 inline const char* find_first(const char* p, const char* end) {
 #ifdef RUNEKIT_SCAN_BLOCKS
-    while (static_cast<std::size_t>(end - p) >= 16 + Class::lookahead) {
-        if (const std::uint64_t hits = Class::block(p)) return p + __builtin_ctzll(hits) / POSITION_BITS;
-        p += 16;
+    constexpr std::size_t reach = 16 + Class::lookahead;
+    if (static_cast<std::size_t>(end - p) >= reach) {
+        do {
+            if (const std::uint64_t hits = Class::block(p)) return p + __builtin_ctzll(hits) / POSITION_BITS;
+            p += 16;
+        } while (static_cast<std::size_t>(end - p) >= reach);
+        // The rest in one block that overlaps positions already read, which held no hit; past it only
+        // the last `lookahead` positions lie, too close to the end to start a hit.
+        const char* const last = end - reach;
+        if (const std::uint64_t hits = Class::block(last)) return last + __builtin_ctzll(hits) / POSITION_BITS;
+        return end;
     }
 #endif
     while (p < end && !Class::at(p, end)) ++p;

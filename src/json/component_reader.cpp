@@ -38,19 +38,11 @@ void push_coded(std::string_view text, const Format& format, Runekit& out, bool 
     const std::size_t first = out.span_count();
     if constexpr (Latin1) Runekit::parse_latin1_into(text, out);
     else Runekit::parse_into(text, out);
-    if (whole_if_uncoloured) {
-        bool coloured = false;
-        for (std::size_t k = first; k < out.span_count() && !coloured; ++k) coloured = out.span(k).format.color.has_value();
-        if (!coloured) {  // also when the reading gave no span at all
-            out.truncate(first);
-            return append_whole();
-        }
+    if (whole_if_uncoloured && !out.any_coloured(first)) {  // also when the reading gave no span at all
+        out.truncate(first);
+        return append_whole();
     }
-    for (std::size_t k = first; k < out.span_count(); ++k) {
-        const Format read = out.span(k).format;
-        out.set_format(k, Format{read.color ? read.color : format.color, merged_flags(read.style, format.style),
-                                 format.extras});
-    }
+    out.inherit(first, format);
 }
 
 }  // namespace
@@ -273,6 +265,7 @@ public:
         const JsonValue* operator[](ComponentKey k) const {
             return set_ >> k & 1 ? std::launder(reinterpret_cast<const JsonValue*>(&values_[k])) : nullptr;
         }
+        bool any(std::uint64_t keys) const { return (set_ & keys) != 0; }
 
     private:
         static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destructible_v<JsonValue>);

@@ -12,7 +12,8 @@
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
 //   each_member(object, f)     f(key, Value) for each member, stopping when f returns false
 //   fields(object, d, found)   fills a default Fields with the object's values under each
-//                              ComponentKey, the last one staying; found[key] points at one, or is nullptr
+//                              ComponentKey, the last one staying; found[key] points at one, or is nullptr;
+//                              found.any(bits) tells whether a key of those bits (1 << key) is set
 //   score_value(score)         the optional value under SCORE_VALUE of a score object
 //   check_unread(v, depth)     checks, as far as the source checks what it gives, a component value the
 //                              walk leaves unread
@@ -160,6 +161,12 @@ private:
 
     void as_is(std::string_view text, const Format& format) { out_->append(text, format); }
 
+    static constexpr std::uint64_t FLAG_KEY_BITS = [] {
+        std::uint64_t bits = 0;
+        for (const ComponentKey k : FLAG_KEYS) bits |= std::uint64_t{1} << k;
+        return bits;
+    }();
+
     [[gnu::always_inline]] const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
@@ -190,8 +197,11 @@ private:
         if (auto c = of_kind(found, KEY_COLOR, JsonKind::String)) {
             if (auto parsed = TextColor::parse(source_.text(*c))) format.color = parsed;
         }
-        for (std::size_t i = 0; i < std::size(FLAG_KEYS); ++i) {
-            if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
+        // Most objects set no flag, so they are looked for one by one only when one is there.
+        if (found.any(FLAG_KEY_BITS)) {
+            for (std::size_t i = 0; i < std::size(FLAG_KEYS); ++i) {
+                if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
+            }
         }
         if (game_) extras(found, format, depth);
 

@@ -358,7 +358,7 @@ inline JsonKind JsonValue::kind() const { return static_cast<JsonKind>(doc_->nod
 
 inline bool JsonValue::as_bool() const { return kind() == JsonKind::Bool && doc_->node(index_).truth(); }
 
-inline std::string_view JsonValue::as_string() const {
+[[gnu::always_inline]] inline std::string_view JsonValue::as_string() const {
     return kind() == JsonKind::String ? doc_->text(index_) : std::string_view();
 }
 

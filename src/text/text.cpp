@@ -103,6 +103,17 @@ void Runekit::set_format(std::size_t i, const Format& format) {
     }
 }
 
+void Runekit::inherit(std::size_t first, const Format& format) {
+    const auto style = static_cast<std::uint8_t>(pack_style(format.style) | (format.extras ? HAS_EXTRAS : 0));
+    for (std::size_t k = first; k < records_.size(); ++k) {
+        Record& r = records_[k];
+        if (!r.color) r.color = format.color;
+        r.style |= style;
+        // Spans past every one with extras keep the side table in span order.
+        if (format.extras) extras_.push_back(ExtrasEntry{k, format.extras});
+    }
+}
+
 void Runekit::truncate(std::size_t spans) {
     if (spans >= records_.size()) return;
     records_.resize(spans);

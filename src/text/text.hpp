@@ -173,7 +173,7 @@ public:
     std::string_view text() const { return text_; }
 
     // Inline, as readers append span by span.
-    void append(std::string_view text, const Format& format) {
+    [[gnu::always_inline]] void append(std::string_view text, const Format& format) {
         text_.append(text);
         push_record(format);
     }
@@ -186,6 +186,16 @@ public:
     void append_merged(std::string_view text, const Format& format);
     // Gives span i another format; its text stays.
     void set_format(std::size_t i, const Format& format);
+    // Whether a span from index `first` on has a colour.
+    bool any_coloured(std::size_t first) const {
+        for (std::size_t k = first; k < records_.size(); ++k) {
+            if (records_[k].color) return true;
+        }
+        return false;
+    }
+    // The spans from index `first` on, which have no extras, inherit `format`: its colour where they
+    // have none, its flags beside their own and its extras.
+    void inherit(std::size_t first, const Format& format);
     // Drops the spans from index `spans` on, with their text.
     void truncate(std::size_t spans);
     void reserve(std::size_t spans, std::size_t text_bytes);
@@ -226,7 +236,7 @@ private:
         std::shared_ptr<const FormatExtras> extras;
     };
 
-    void push_record(const Format& format) {
+    [[gnu::always_inline]] void push_record(const Format& format) {
         const std::uint8_t style = pack_style(format.style);
         if (format.extras) {
             extras_.push_back(ExtrasEntry{records_.size(), format.extras});
@@ -240,16 +250,18 @@ private:
     template <class Unit>
     void append_code_units(std::basic_string_view<Unit> units, const Format& format);
 
+    // Written out flag by flag: a loop over STYLE_FLAGS' members is not folded, and it runs per span.
     static std::uint8_t pack_style(const Style& s) {
-        std::uint8_t b = 0;
-        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) b |= static_cast<std::uint8_t>((s.*STYLE_FLAGS[i].field ? 1 : 0) << i);
-        return b;
+        return static_cast<std::uint8_t>(s.bold | s.italic << 1 | s.underlined << 2 | s.strikethrough << 3 |
+                                         s.obfuscated << 4);
     }
     static Style unpack_style(std::uint8_t b) {
-        Style s;
-        for (std::size_t i = 0; i < std::size(STYLE_FLAGS); ++i) s.*STYLE_FLAGS[i].field = (b >> i & 1) != 0;
-        return s;
+        return Style{(b & 1) != 0, (b >> 1 & 1) != 0, (b >> 2 & 1) != 0, (b >> 3 & 1) != 0, (b >> 4 & 1) != 0};
     }
+    static_assert(STYLE_FLAGS[0].field == &Style::bold && STYLE_FLAGS[1].field == &Style::italic &&
+                      STYLE_FLAGS[2].field == &Style::underlined && STYLE_FLAGS[3].field == &Style::strikethrough &&
+                      STYLE_FLAGS[4].field == &Style::obfuscated,
+                  "pack_style writes the flags in STYLE_FLAGS order");
 
     std::string text_;
     std::vector<Record> records_;

@@ -333,6 +333,7 @@ public:
             set_ |= 1u << k;
         }
         PyObject* const* operator[](ComponentKey k) const { return set_ >> k & 1 ? &values_[k] : nullptr; }
+        bool any(std::uint64_t keys) const { return (set_ & keys) != 0; }
 
     private:
         PyObject* values_[KEY_COUNT];
