@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -278,9 +279,65 @@ inline std::size_t put_plain_block(const char* p, Unit* out) {
 #endif
 }
 
+namespace scan_detail {
+
+// Marks on the lead bytes of section signs among the sizeof(Word) bytes from p, one high bit per byte,
+// lowest position lowest. A borrow can only mark a byte above a true lead, so marks past the first are
+// to be checked.
+template <class Word>
+inline std::uint64_t lead_marks(const char* p) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101), highs = static_cast<Word>(0x8080808080808080);
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof(Word) == 8) word = __builtin_bswap64(word);
+        else word = __builtin_bswap32(word);
+    }
+    const Word x = word ^ static_cast<Word>(ones * static_cast<unsigned char>(SECTION_SIGN_LEAD));
+    return static_cast<Word>((x - ones) & ~x & highs);
+}
+
+// The section sign among the marked positions from p, or null.
+inline const char* marked_sign(const char* p, std::uint64_t marks) {
+    for (; marks != 0; marks &= marks - 1) {
+        const char* at = p + __builtin_ctzll(marks) / 8;
+        if (at[0] == SECTION_SIGN_LEAD && at[1] == SECTION_SIGN_TRAIL) return at;
+    }
+    return nullptr;
+}
+
+// The first section sign of text holding at least sizeof(Word) positions a sign can start at (all but
+// the last byte), a word at a time; the last word overlaps positions already read, which are masked.
+template <class Word>
+inline const char* find_section_sign_in_words(const char* p, const char* end) {
+    constexpr std::size_t width = sizeof(Word);
+    const std::size_t starts = static_cast<std::size_t>(end - p) - 1;
+    std::size_t at = 0;
+    for (; at + width <= starts; at += width) {
+        if (const char* sign = marked_sign(p + at, lead_marks<Word>(p + at))) return sign;
+    }
+    if (at < starts) {
+        const std::size_t last = starts - width;
+        const std::uint64_t unread = ~std::uint64_t{0} << 8 * (at - last);
+        if (const char* sign = marked_sign(p + last, lead_marks<Word>(p + last) & unread)) return sign;
+    }
+    return end;
+}
+
+}  // namespace scan_detail
+
 // The first section sign (C2 A7, its only encoding) at or after p, or end.
 inline const char* find_section_sign(const char* p, const char* end) {
-    return scan_detail::find_first<scan_detail::SectionSign>(p, end);
+#ifdef RUNEKIT_SCAN_BLOCKS
+    if (static_cast<std::size_t>(end - p) >= 16 + scan_detail::SectionSign::lookahead) {
+        return scan_detail::find_first<scan_detail::SectionSign>(p, end);
+    }
+#endif
+    const auto size = static_cast<std::size_t>(end - p);
+    if (size > 8) return scan_detail::find_section_sign_in_words<std::uint64_t>(p, end);
+    if (size > 4) return scan_detail::find_section_sign_in_words<std::uint32_t>(p, end);
+    while (p + 1 < end && !(p[0] == SECTION_SIGN_LEAD && p[1] == SECTION_SIGN_TRAIL)) ++p;
+    return p + 1 < end ? p : end;
 }
 
 // The first '"', '\\', control byte or byte from 0x80 up, or end: where a plain run inside a JSON

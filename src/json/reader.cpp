@@ -517,14 +517,16 @@ bool JsonParser::number() {
 }
 
 std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input, JsonKeep keep, bool latin1) {
-    JsonDocument doc;
+    // Read in place: a document's records may sit inside it, and moving it would copy them.
+    std::variant<JsonDocument, JsonError> read;
+    JsonDocument& doc = std::get<JsonDocument>(read);
     doc.input_ = input;
     doc.names_ = keep.names;
     doc.input_utf8_size_ = latin1 ? latin1_utf8_size(input) : input.size();
     doc.nodes_.reserve(input.size() / 8 + 8);
     JsonParser parser(input, keep, latin1, doc);
-    if (!parser.run()) return JsonError{format_error(parser.desc, input, parser.pos, latin1, parser.at_end)};
-    return doc;
+    if (!parser.run()) read = JsonError{format_error(parser.desc, input, parser.pos, latin1, parser.at_end)};
+    return read;
 }
 
 std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {

@@ -68,8 +68,9 @@ void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
 
 void JsonDocument::Records::reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    void* grown = std::realloc(data_, capacity * sizeof(Node));
+    void* grown = std::realloc(is_inline() ? nullptr : data_, capacity * sizeof(Node));
     if (grown == nullptr) throw std::bad_alloc();
+    if (is_inline()) std::memcpy(grown, inline_, size_ * sizeof(Node));
     data_ = static_cast<Node*>(grown);
     capacity_ = capacity;
 }

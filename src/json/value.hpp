@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -186,6 +187,9 @@ struct JsonKeep {
 
 class JsonDocument {
 public:
+    // Provided, not defaulted: a document made in place is then not first cleared, inline records and all.
+    JsonDocument() noexcept {}
+
     // Reads `input` as one strict JSON value. The document refers to `input`, which must outlive it.
     // With a `keep` that leaves values out, arrays and objects hold only the recorded ones.
     static std::variant<JsonDocument, JsonError> parse(std::string_view input, JsonKeep keep = {});
@@ -247,23 +251,21 @@ private:
     class Records {
     public:
         Records() = default;
-        Records(Records&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
-            o.data_ = nullptr;
-            o.size_ = o.capacity_ = 0;
-        }
+        Records(Records&& o) noexcept { take(o); }
         Records& operator=(Records&& o) noexcept {
-            std::swap(data_, o.data_);
-            std::swap(size_, o.size_);
-            std::swap(capacity_, o.capacity_);
+            if (this != &o) {
+                release();
+                take(o);
+            }
             return *this;
         }
-        ~Records() { std::free(data_); }
+        ~Records() { release(); }
 
         std::size_t size() const { return size_; }
         Node& operator[](std::size_t i) { return data_[i]; }
         const Node& operator[](std::size_t i) const { return data_[i]; }
         void push_back(const Node& n) {
-            if (size_ == capacity_) reserve(capacity_ < 64 ? 64 : capacity_ * 2);
+            if (size_ == capacity_) reserve(capacity_ * 2);
             data_[size_++] = n;
         }
         void resize(std::size_t smaller) { size_ = smaller; }
@@ -271,8 +273,31 @@ private:
         void reserve(std::size_t capacity);
 
     private:
-        Node* data_ = nullptr;
-        std::size_t size_ = 0, capacity_ = 0;
+        // Room for a short document's records, which then costs no allocation.
+        static constexpr std::size_t INLINE_NODES = 64;
+        bool is_inline() const { return data_ == inline_; }
+        void release() {
+            if (!is_inline()) std::free(data_);
+        }
+        // Leaves o empty, on its own inline room.
+        void take(Records& o) noexcept {
+            size_ = o.size_;
+            if (o.is_inline()) {
+                data_ = inline_;
+                capacity_ = INLINE_NODES;
+                std::memcpy(inline_, o.inline_, size_ * sizeof(Node));
+            } else {
+                data_ = o.data_;
+                capacity_ = o.capacity_;
+                o.data_ = o.inline_;
+                o.capacity_ = INLINE_NODES;
+            }
+            o.size_ = 0;
+        }
+
+        Node* data_ = inline_;
+        std::size_t size_ = 0, capacity_ = INLINE_NODES;
+        Node inline_[INLINE_NODES];
     };
 
     const Node& node(std::size_t index) const { return nodes_[index]; }

@@ -227,6 +227,7 @@ TEST(Scan, FindsTheFirstHitAtEveryPosition) {
     struct Case { const char* name; Finder find; std::string hit; std::string misses; };
     const Case cases[] = {
         {"section sign", find_section_sign, "\xC2\xA7", std::string("a\xC2\xC3\xA7\x7F", 5)},
+        {"section sign", find_section_sign, "\xC2\xA7", "\xC2"},
         {"string stop", find_string_stop, "\"", "a~ "},
         {"string stop", find_string_stop, "\\", "a"},
         {"string stop", find_string_stop, std::string(1, '\0'), "a"},
