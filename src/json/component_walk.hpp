@@ -228,6 +228,11 @@ private:
         return bits;
     }();
 
+    static constexpr std::uint64_t EXTRAS_KEY_BITS =
+        std::uint64_t{1} << KEY_FONT | std::uint64_t{1} << KEY_INSERTION | std::uint64_t{1} << KEY_SHADOW_COLOR |
+        std::uint64_t{1} << KEY_CLICK_EVENT | std::uint64_t{1} << KEY_OLD_CLICK_EVENT |
+        std::uint64_t{1} << KEY_HOVER_EVENT | std::uint64_t{1} << KEY_OLD_HOVER_EVENT;
+
     [[gnu::always_inline]] const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
@@ -264,7 +269,8 @@ private:
                 if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
             }
         }
-        if (game_) extras(found, format, depth);
+        // Most objects set none of the extras either.
+        if (game_ && found.any(EXTRAS_KEY_BITS)) extras(found, format, depth);
 
         ContentKind kind = ContentKind::Unnamed;
         if (game_) {
@@ -528,8 +534,8 @@ private:
         std::optional<std::string> out;
         if (const auto action = text_of(found, EV_ACTION)) {
             if (*action == "show_text") out = text_hover(found, old_shape, depth, shown);
-            if (*action == "show_item") out = item_hover(found, old_shape, depth);
-            if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
+            else if (*action == "show_item") out = item_hover(found, old_shape, depth);
+            else if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
         }
         check_unread_members(found, depth + 1);
         return out;
