@@ -33,7 +33,8 @@ PyObject* item(PyObject* seq, Py_ssize_t i) { return PyList_Check(seq) ? PyList_
 // the values JSON lacks. False with an exception set when the conversion fails.
 template <class Use>
 bool number_text(PyObject* v, Use&& use) {
-    if (PyFloat_Check(v)) {
+    // Given only ints and floats: an int is told by a flag, where asking for a float walks the type's bases.
+    if (!PyLong_Check(v)) {
         const double d = PyFloat_AsDouble(v);
         if (std::isnan(d)) return use("NaN"), true;
         if (std::isinf(d)) return use(d > 0 ? "Infinity" : "-Infinity"), true;
@@ -62,8 +63,9 @@ bool number_text(PyObject* v, Use&& use) {
 
 // Whether a value is one a component may hold.
 bool supported_type(PyObject* v) {
-    return PyUnicode_Check(v) || PyLong_Check(v) || PyFloat_Check(v) || v == Py_None || PyList_Check(v) ||
-           PyTuple_Check(v) || PyDict_Check(v);
+    // PyFloat_Check, which walks the type's bases, is asked last: the others read a flag.
+    return PyUnicode_Check(v) || PyLong_Check(v) || PyDict_Check(v) || PyList_Check(v) || PyTuple_Check(v) ||
+           v == Py_None || PyFloat_Check(v);
 }
 
 // Whether the value under a key of this kind is read; any other counts as absent. Inlined: it runs for
