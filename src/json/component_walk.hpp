@@ -307,7 +307,7 @@ private:
         if (!font && !insertion && !shadow && !click && !hover) return;
         // Built where it is kept, so its texts are never moved; an empty set is stored as none, as
         // Format::set_extras stores it.
-        auto e = std::make_shared<FormatExtras>(format.extra());
+        auto e = format.extras ? std::make_shared<FormatExtras>(*format.extras) : std::make_shared<FormatExtras>();
         if (font) e->font.emplace(source_.text(*font));
         if (insertion) e->insertion.emplace(source_.text(*insertion));
         if (shadow) {
