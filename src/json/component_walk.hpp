@@ -20,10 +20,14 @@
 //   check_data(v, depth)       the same for a value read whole (an event's payload), every key kept
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/scan.hpp"
 #include "json/component_keys.hpp"
 #include "json/json.hpp"
 #include "json/number_text.hpp"
@@ -75,12 +80,68 @@ inline constexpr std::string_view EVENT_KEYS[EV_OTHER] = {"action", "value", "co
                                                           "page",   "path",  "id",       "count", "components",
                                                           "tag",    "type",  "uuid",     "name"};
 
-inline EventKey event_key(std::string_view key) {
-    for (std::size_t k = 0; k < EV_OTHER; ++k) {
-        if (EVENT_KEYS[k] == key) return static_cast<EventKey>(k);
-    }
-    return EV_OTHER;
+// Unrolled, so each name is compared at its known length without a call.
+template <std::size_t... K>
+inline EventKey event_key_among(std::string_view key, std::index_sequence<K...>) {
+    EventKey found = EV_OTHER;
+    static_cast<void>(((key == EVENT_KEYS[K] && (found = static_cast<EventKey>(K), true)) || ...));
+    return found;
 }
+
+inline EventKey event_key(std::string_view key) { return event_key_among(key, std::make_index_sequence<EV_OTHER>()); }
+
+// An event's JSON, written at a position in room made ahead, so a piece costs a copy rather than a
+// call that checks for growth.
+class EventJson {
+public:
+    explicit EventJson(std::size_t room) { text_.resize(room); }
+
+    std::size_t size() const { return at_; }
+    void put(char c) {
+        make_room(1);
+        text_[at_++] = c;
+    }
+    void put(std::string_view piece) {
+        make_room(piece.size());
+        std::memcpy(text_.data() + at_, piece.data(), piece.size());
+        at_ += piece.size();
+    }
+    // A JSON string; most need no escape, and are copied between their quotes.
+    void quoted(std::string_view text) {
+        const char* end = text.data() + text.size();
+        if (find_escape_stop(text.data(), end) != end) return escaped(text);
+        make_room(text.size() + 2);
+        char* at = text_.data() + at_;
+        *at = '"';
+        std::memcpy(at + 1, text.data(), text.size());
+        at[text.size() + 1] = '"';
+        at_ += text.size() + 2;
+    }
+    void integer(std::int64_t n) {
+        make_room(20);  // "-9223372036854775808"
+        char* at = text_.data() + at_;
+        at_ += static_cast<std::size_t>(std::to_chars(at, at + 20, n).ptr - at);
+    }
+    std::string take() && {
+        text_.resize(at_);
+        return std::move(text_);
+    }
+
+private:
+    void make_room(std::size_t n) {
+        if (text_.size() - at_ < n) grow(n);
+    }
+    [[gnu::noinline]] void grow(std::size_t n) { text_.resize(std::max(text_.size() * 2, at_ + n)); }
+    [[gnu::noinline]] void escaped(std::string_view text) {
+        text_.resize(at_);
+        append_json_string(text_, text);
+        at_ = text_.size();
+        text_.resize(text_.capacity());
+    }
+
+    std::string text_;
+    std::size_t at_ = 0;
+};
 
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
 template <class Source>
@@ -167,6 +228,11 @@ private:
         return bits;
     }();
 
+    static constexpr std::uint64_t EXTRAS_KEY_BITS =
+        std::uint64_t{1} << KEY_FONT | std::uint64_t{1} << KEY_INSERTION | std::uint64_t{1} << KEY_SHADOW_COLOR |
+        std::uint64_t{1} << KEY_CLICK_EVENT | std::uint64_t{1} << KEY_OLD_CLICK_EVENT |
+        std::uint64_t{1} << KEY_HOVER_EVENT | std::uint64_t{1} << KEY_OLD_HOVER_EVENT;
+
     [[gnu::always_inline]] const Value* of_kind(const Fields& found, ComponentKey k, JsonKind kind) {
         const Value* v = found[k];
         return v != nullptr && source_.kind(*v) == kind ? v : nullptr;
@@ -203,7 +269,8 @@ private:
                 if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
             }
         }
-        if (game_) extras(found, format, depth);
+        // Most objects set none of the extras either.
+        if (game_ && found.any(EXTRAS_KEY_BITS)) extras(found, format, depth);
 
         ContentKind kind = ContentKind::Unnamed;
         if (game_) {
@@ -240,7 +307,7 @@ private:
         if (!font && !insertion && !shadow && !click && !hover) return;
         // Built where it is kept, so its texts are never moved; an empty set is stored as none, as
         // Format::set_extras stores it.
-        auto e = std::make_shared<FormatExtras>(format.extra());
+        auto e = format.extras ? std::make_shared<FormatExtras>(*format.extras) : std::make_shared<FormatExtras>();
         if (font) e->font.emplace(source_.text(*font));
         if (insertion) e->insertion.emplace(source_.text(*insertion));
         if (shadow) {
@@ -289,19 +356,38 @@ private:
     // pass. Whatever the reading leaves unread is checked once it is done, as the tree route checks it.
     class Members {
     public:
-        void keep(EventKey k, const Value& v) { held_[k].emplace(v); }
-        const Held* find(EventKey k) const { return held_[k] ? &*held_[k] : nullptr; }
+        Members() {}
+        Members(const Members&) = delete;
+        Members& operator=(const Members&) = delete;
+        ~Members() {
+            for (unsigned rest = held_; rest != 0; rest &= rest - 1) slot(std::countr_zero(rest))->~Held();
+        }
+        void keep(EventKey k, const Value& v) {
+            if (held_ >> k & 1) {
+                *slot(k) = Held(v);
+            } else {
+                new (&slots_[k]) Held(v);
+                held_ |= 1u << k;
+            }
+        }
+        const Held* find(EventKey k) const { return held_ >> k & 1 ? slot(k) : nullptr; }
         void read(EventKey k) { read_ |= 1u << k; }
         void read_all() { read_ = ~0u; }
         template <class F>
         void each_unread(F&& f) const {
-            for (std::size_t k = 0; k < EV_OTHER; ++k) {
-                if (held_[k] && !(read_ >> k & 1)) f(*held_[k]);
-            }
+            for (unsigned rest = held_ & ~read_; rest != 0; rest &= rest - 1) f(*slot(std::countr_zero(rest)));
         }
 
     private:
-        std::optional<Held> held_[EV_OTHER];
+        // Only the members kept are built and destroyed: most events keep two of them.
+        struct Slot {
+            alignas(Held) unsigned char bytes[sizeof(Held)];
+        };
+        Held* slot(int k) { return std::launder(reinterpret_cast<Held*>(&slots_[k])); }
+        const Held* slot(int k) const { return std::launder(reinterpret_cast<const Held*>(&slots_[k])); }
+
+        Slot slots_[EV_OTHER];
+        unsigned held_ = 0;
         unsigned read_ = 0;
     };
 
@@ -342,41 +428,41 @@ private:
     }
 
     // A value as JSON, whole; false when the source refuses part of it.
-    bool write_data(const Value& v, std::string& out, int depth) {
+    bool write_data(const Value& v, EventJson& out, int depth) {
         if (!within_budget(out.size())) return false;
         switch (source_.kind(v)) {
-            case JsonKind::String: append_json_string(out, source_.text(v)); break;
+            case JsonKind::String: out.quoted(source_.text(v)); break;
             case JsonKind::Number: {
                 const std::string_view n = source_.number_text(v);
-                out += is_non_finite_name(n) ? std::string_view("null") : n;  // JSON has no NaN
+                out.put(is_non_finite_name(n) ? std::string_view("null") : n);  // JSON has no NaN
                 break;
             }
-            case JsonKind::Bool: out += source_.as_bool(v) ? "true" : "false"; break;
-            case JsonKind::Null: out += "null"; break;
+            case JsonKind::Bool: out.put(source_.as_bool(v) ? "true" : "false"); break;
+            case JsonKind::Null: out.put("null"); break;
             case JsonKind::Array: {
                 if (!source_.enter(depth + 1)) return false;
-                out += '[';
+                out.put('[');
                 bool first = true;
                 source_.each_element(v, [&](const Value& e) {
-                    if (!first) out += ',';
+                    if (!first) out.put(',');
                     first = false;
                     return write_data(e, out, depth + 1);
                 });
-                out += ']';
+                out.put(']');
                 break;
             }
             case JsonKind::Object: {
                 if (!source_.enter(depth + 1)) return false;
-                out += '{';
+                out.put('{');
                 bool first = true;
                 source_.each_member(v, [&](std::string_view k, const Value& e) {
-                    if (!first) out += ',';
+                    if (!first) out.put(',');
                     first = false;
-                    append_json_string(out, k);
-                    out += ':';
+                    out.quoted(k);
+                    out.put(':');
                     return write_data(e, out, depth + 1);
                 });
-                out += '}';
+                out.put('}');
                 break;
             }
         }
@@ -384,16 +470,16 @@ private:
     }
 
     // An event's action and key names are the walk's own, none needing an escape.
-    static void open_event(std::string& out, std::string_view action) {
-        out += R"({"action":")";
-        out += action;
-        out += '"';
+    static void open_event(EventJson& out, std::string_view action) {
+        out.put(R"({"action":")");
+        out.put(action);
+        out.put('"');
     }
 
-    static void put_key(std::string& out, std::string_view key) {
-        out += R"(,")";
-        out += key;
-        out += R"(":)";
+    static void put_key(EventJson& out, std::string_view key) {
+        out.put(R"(,")");
+        out.put(key);
+        out.put(R"(":)");
     }
 
     // A click event under a component object at `depth`; nothing when it is dropped.
@@ -411,12 +497,11 @@ private:
         if (!action_name) return std::nullopt;
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
-        std::string out;
-        out.reserve(96);
+        EventJson out(96);
         if (action->type == ClickField::AsGiven) {
             found.read_all();
             if (!write_data(event, out, depth)) return std::nullopt;
-            return out;
+            return std::move(out).take();
         }
         const EventKey key = old_shape ? EV_VALUE : event_key(action->field);
         const Held* field = found.find(key);
@@ -426,17 +511,17 @@ private:
         put_key(out, action->field);
         if (action->type == ClickField::Text) {
             if (kind != JsonKind::String) return std::nullopt;
-            append_json_string(out, source_.text(*field));
+            out.quoted(source_.text(*field));
         } else {
             std::optional<std::int64_t> page;
             if (kind == JsonKind::Number) page = integer_of(source_.number_text(*field));
             if (kind == JsonKind::String) page = integer_of(source_.text(*field));
             if (!page) return std::nullopt;
-            out += std::to_string(*page);
+            out.integer(*page);
         }
         found.read(key);
-        out += '}';
-        return out;
+        out.put('}');
+        return std::move(out).take();
     }
 
     // A hover event under a component object at `depth`; nothing when it is dropped. A shown text's
@@ -449,8 +534,8 @@ private:
         std::optional<std::string> out;
         if (const auto action = text_of(found, EV_ACTION)) {
             if (*action == "show_text") out = text_hover(found, old_shape, depth, shown);
-            if (*action == "show_item") out = item_hover(found, old_shape, depth);
-            if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
+            else if (*action == "show_item") out = item_hover(found, old_shape, depth);
+            else if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
         }
         check_unread_members(found, depth + 1);
         return out;
@@ -463,15 +548,14 @@ private:
         if (!shown) return std::nullopt;
         const JsonKind kind = source_.kind(*shown);
         if (kind != JsonKind::String && kind != JsonKind::Object && kind != JsonKind::Array) return std::nullopt;
-        std::string out;
-        out.reserve(128);
+        EventJson out(128);
         open_event(out, "show_text");
         put_key(out, "value");
         if (!write_data(*shown, out, depth + 1)) return std::nullopt;
         found.read(key);
-        out += '}';
+        out.put('}');
         shown_text = plain_text_of(*shown, depth);
-        return out;
+        return std::move(out).take();
     }
 
     // Before 1.21.5 a shown item or entity sat in `contents`, or as SNBT in `value` before 1.16.
@@ -483,13 +567,12 @@ private:
             return snbt ? old_item_hover(*snbt) : std::nullopt;
         }
         if (const auto id = text_of(found, EV_CONTENTS)) {  // an item given by its id alone
-            std::string out;
-            out.reserve(96);
+            EventJson out(96);
             open_event(out, "show_item");
             put_key(out, "id");
-            append_json_string(out, *id);
-            out += R"(,"count":1})";
-            return out;
+            out.quoted(*id);
+            out.put(R"(,"count":1})");
+            return std::move(out).take();
         }
         return contents_json(found, depth, &ComponentWalk::item_json);
     }
@@ -526,20 +609,19 @@ private:
             item.read(EV_COUNT);
         }
         const EventKey components = old_shape && !item.find(EV_COMPONENTS) ? EV_TAG : EV_COMPONENTS;
-        std::string out;
-        out.reserve(128);
+        EventJson out(128);
         open_event(out, "show_item");
         put_key(out, "id");
-        append_json_string(out, *id);
+        out.quoted(*id);
         put_key(out, "count");
-        out += std::to_string(count);
+        out.integer(count);
         if (const Held* data = item.find(components)) {
             put_key(out, "components");
             if (!write_data(*data, out, depth)) return std::nullopt;
             item.read(components);
         }
-        out += '}';
-        return out;
+        out.put('}');
+        return std::move(out).take();
     }
 
     // A shown entity from the members of the object at `depth` that holds them.
@@ -551,20 +633,19 @@ private:
         const std::optional<std::string> uuid = uuid_of(*uuid_value);
         if (!uuid) return std::nullopt;
         entity.read(uuid_key);
-        std::string out;
-        out.reserve(128);
+        EventJson out(128);
         open_event(out, "show_entity");
         put_key(out, "id");
-        append_json_string(out, *type);
+        out.quoted(*type);
         put_key(out, "uuid");
-        append_json_string(out, *uuid);
+        out.quoted(*uuid);
         if (const Held* name = entity.find(EV_NAME)) {
             put_key(out, "name");
             if (!write_data(*name, out, depth)) return std::nullopt;
             entity.read(EV_NAME);
         }
-        out += '}';
-        return out;
+        out.put('}');
+        return std::move(out).take();
     }
 
     // A UUID given as its text or as four ints.

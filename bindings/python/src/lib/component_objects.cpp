@@ -33,7 +33,8 @@ PyObject* item(PyObject* seq, Py_ssize_t i) { return PyList_Check(seq) ? PyList_
 // the values JSON lacks. False with an exception set when the conversion fails.
 template <class Use>
 bool number_text(PyObject* v, Use&& use) {
-    if (PyFloat_Check(v)) {
+    // Given only ints and floats: an int is told by a flag, where asking for a float walks the type's bases.
+    if (!PyLong_Check(v)) {
         const double d = PyFloat_AsDouble(v);
         if (std::isnan(d)) return use("NaN"), true;
         if (std::isinf(d)) return use(d > 0 ? "Infinity" : "-Infinity"), true;
@@ -62,12 +63,14 @@ bool number_text(PyObject* v, Use&& use) {
 
 // Whether a value is one a component may hold.
 bool supported_type(PyObject* v) {
-    return PyUnicode_Check(v) || PyLong_Check(v) || PyFloat_Check(v) || v == Py_None || PyList_Check(v) ||
-           PyTuple_Check(v) || PyDict_Check(v);
+    // PyFloat_Check, which walks the type's bases, is asked last: the others read a flag.
+    return PyUnicode_Check(v) || PyLong_Check(v) || PyDict_Check(v) || PyList_Check(v) || PyTuple_Check(v) ||
+           v == Py_None || PyFloat_Check(v);
 }
 
-// Whether the value under a key of this kind is read; any other counts as absent.
-inline bool wanted_field(FieldKind kind, PyObject* value) {
+// Whether the value under a key of this kind is read; any other counts as absent. Inlined: it runs for
+// every key of every object.
+[[gnu::always_inline]] inline bool wanted_field(FieldKind kind, PyObject* value) {
     switch (kind) {
         case FieldKind::String: return Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value);
         case FieldKind::Boolean: return PyLong_Check(value);  // a bool, or the int 0 or 1
@@ -309,6 +312,21 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
+// Whether the object walk reads, and so checks, every value under a key, or checks what it leaves unread.
+// What it may leave unread is checked up front instead, as the tree route checks everything. The
+// arguments of a translation are checked as they are read, or after it if never named; an event's
+// parts as they are read or once it is done. The type, font and insertion are always read.
+constexpr bool read_later(ComponentKey k) {
+    return COMPONENT_KEYS[k].parse_json || key_kind(k) == FieldKind::Data || k == KEY_WITH || k == KEY_WRAPPED ||
+           k == KEY_TYPE || k == KEY_FONT || k == KEY_INSERTION;
+}
+// The same for every key, one bit each, as fields() asks it of every key it reads.
+constexpr std::uint64_t READ_LATER = [] {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < KEY_COUNT; ++k) bits |= std::uint64_t{read_later(static_cast<ComponentKey>(k))} << k;
+    return bits;
+}();
+
 // The component's own Python objects as the reader's source. A value it cannot read makes it fail, with
 // no exception set: the tree route then raises the error where the old check finds it first.
 class ObjectSource {
@@ -443,12 +461,16 @@ public:
     void fields(PyObject* object, int depth, Fields& found) {
         Py_ssize_t pos = 0;
         PyObject *key, *value;
+        // One for every key, each read only while its own turn lasts.
+        StrArg key_text;
         while (PyDict_Next(object, &pos, &key, &value)) {
             // The exact type first: json.loads keys are plain strs, and it saves reading the type's flags.
             if (!Py_IS_TYPE(key, &PyUnicode_Type) && !PyUnicode_Check(key)) return refuse();
-            StrArg key_text;
-            if (!read_ascii(key, key_text)) continue;
-            const std::string_view name = key_text.view();
+            std::string_view name;
+            if (!ascii_in_place(key, name)) {
+                if (!read_ascii(key, key_text)) continue;
+                name = key_text.view();
+            }
             const ComponentKey k = component_key(name);
             const FieldKind kind = key_kind(k);
             if (kind == FieldKind::Ignored || ignored_wrapper(name, object)) continue;
@@ -456,7 +478,7 @@ public:
                 if (!supported_type(value)) return refuse();
                 continue;
             }
-            if (!read_later(k) && !unread_checked(kind, value, depth)) return refuse();
+            if (!(READ_LATER >> k & 1) && !unread_checked(kind, value, depth)) return refuse();
             found.set(k, value);
         }
         if (found[KEY_WITH] && !found[KEY_TRANSLATE] && !unread_checked(FieldKind::Components, *found[KEY_WITH], depth)) {
@@ -503,14 +525,6 @@ private:
         PyErr_Clear();
     }
 
-    // Whether the walk reads, and so checks, every value under a key, or checks what it leaves unread.
-    // What it may leave unread is checked up front instead, as the tree route checks everything. The
-    // arguments of a translation are checked as they are read, or after it if never named; an event's
-    // parts as they are read or once it is done. The type, font and insertion are always read.
-    static bool read_later(ComponentKey k) {
-        return COMPONENT_KEYS[k].parse_json || key_kind(k) == FieldKind::Data || k == KEY_WITH || k == KEY_WRAPPED ||
-               k == KEY_TYPE || k == KEY_FONT || k == KEY_INSERTION;
-    }
 
     // Values under the keys the walk reads only in some objects, or only in part.
     static bool unread_checked(FieldKind kind, PyObject* value, int depth) {
