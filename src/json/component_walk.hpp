@@ -482,6 +482,19 @@ private:
         out.put(R"(":)");
     }
 
+    // The optional last member of a shown item or entity, written as data when the event has it, then
+    // the closing brace; nothing when its data does not read.
+    std::optional<std::string> close_with(EventJson& out, Members& from, EventKey member, std::string_view key,
+                                          int depth) {
+        if (const Held* data = from.find(member)) {
+            put_key(out, key);
+            if (!write_data(*data, out, depth)) return std::nullopt;
+            from.read(member);
+        }
+        out.put('}');
+        return std::move(out).take();
+    }
+
     // A click event under a component object at `depth`; nothing when it is dropped.
     std::optional<std::string> click_event(const Value& event, bool old_shape, int depth) {
         if (source_.kind(event) != JsonKind::Object) return source_.check_data(event, depth), std::nullopt;
@@ -615,13 +628,7 @@ private:
         out.quoted(*id);
         put_key(out, "count");
         out.integer(count);
-        if (const Held* data = item.find(components)) {
-            put_key(out, "components");
-            if (!write_data(*data, out, depth)) return std::nullopt;
-            item.read(components);
-        }
-        out.put('}');
-        return std::move(out).take();
+        return close_with(out, item, components, "components", depth);
     }
 
     // A shown entity from the members of the object at `depth` that holds them.
@@ -639,13 +646,7 @@ private:
         out.quoted(*type);
         put_key(out, "uuid");
         out.quoted(*uuid);
-        if (const Held* name = entity.find(EV_NAME)) {
-            put_key(out, "name");
-            if (!write_data(*name, out, depth)) return std::nullopt;
-            entity.read(EV_NAME);
-        }
-        out.put('}');
-        return std::move(out).take();
+        return close_with(out, entity, EV_NAME, "name", depth);
     }
 
     // A UUID given as its text or as four ints.

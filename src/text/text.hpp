@@ -239,6 +239,8 @@ private:
     [[gnu::always_inline]] void push_record(const Format& format) {
         const std::uint8_t style = pack_style(format.style);
         if (format.extras) {
+            // A text with extras seldom has only one span with them: skip the first doublings.
+            if (extras_.capacity() == 0) extras_.reserve(8);
             extras_.push_back(ExtrasEntry{records_.size(), format.extras});
             records_.push_back(Record{text_.size(), format.color, static_cast<std::uint8_t>(style | HAS_EXTRAS)});
         } else {
