@@ -2,11 +2,13 @@
 // readers read it, and the lookup from a key's text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "core/short_text.hpp"
 #include "text/text.hpp"
 
 namespace runekit {
@@ -104,6 +106,8 @@ constexpr bool hash_tells_keys_apart() {
 
 static_assert(table_in_order(), "COMPONENT_KEYS lists the keys in ComponentKey order");
 static_assert(hash_tells_keys_apart(), "two component keys share a hash: change the hash's multipliers");
+static_assert(std::ranges::all_of(COMPONENT_KEYS, [](const ComponentKeyRow& row) { return row.key.size() <= 16; }),
+              "component_key compares keys of at most 16 bytes");
 
 inline constexpr std::array<ComponentKey, 64> SLOTS = slots();
 
@@ -116,15 +120,13 @@ constexpr std::size_t parse_json_key_count() {
 
 }  // namespace component_keys_detail
 
-// Inline: it runs for every key of every object read. The keys are short, so a byte loop beats a call.
+// Inline: it runs for every key of every object read. The keys are short, so two words from each
+// beat a call or a byte loop.
 inline ComponentKey component_key(std::string_view k) {
     const ComponentKey found = component_keys_detail::SLOTS[component_keys_detail::hash(k)];
     if (found == KEY_OTHER) return KEY_OTHER;
     const std::string_view known = COMPONENT_KEYS[found].key;
-    if (known.size() != k.size()) return KEY_OTHER;
-    for (std::size_t i = 0; i < k.size(); ++i) {
-        if (known[i] != k[i]) return KEY_OTHER;
-    }
+    if (known.size() != k.size() || !same_short(known.data(), k.data(), k.size())) return KEY_OTHER;
     return found;
 }
 
