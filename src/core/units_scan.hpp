@@ -16,36 +16,7 @@ using scan_detail::Bytes;
 inline constexpr std::size_t BLOCK = 16;
 
 #if defined(__SSE2__)
-inline void store16(std::uint8_t* out, Bytes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
-inline void store16(char16_t* out, Bytes v) {
-    const __m128i zero = _mm_setzero_si128();
-    store16(reinterpret_cast<std::uint8_t*>(out), _mm_unpacklo_epi8(v, zero));
-    store16(reinterpret_cast<std::uint8_t*>(out + 8), _mm_unpackhi_epi8(v, zero));
-}
-inline void store16(char32_t* out, Bytes v) {
-    const __m128i zero = _mm_setzero_si128(), low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
-    auto* at = reinterpret_cast<std::uint8_t*>(out);
-    store16(at, _mm_unpacklo_epi16(low, zero));
-    store16(at + 16, _mm_unpackhi_epi16(low, zero));
-    store16(at + 32, _mm_unpacklo_epi16(high, zero));
-    store16(at + 48, _mm_unpackhi_epi16(high, zero));
-}
 inline std::uint64_t high_mask(Bytes v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-inline Bytes highest(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
-inline unsigned highest_lane(Bytes v) {
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 0xFF;
-}
-inline Bytes zero_bytes() { return _mm_setzero_si128(); }
-inline std::size_t lane_sum(Bytes counts) {
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
-
 inline Bytes at_most_one(Bytes v) { return _mm_min_epu8(v, _mm_set1_epi8(1)); }
 inline Bytes add_bytes(Bytes a, Bytes b) { return _mm_add_epi8(a, b); }
 
@@ -81,27 +52,9 @@ inline Bytes clamped(const std::uint32_t* p) {
     return _mm_packus_epi16(ab, cd);
 }
 #else
-inline void store16(std::uint8_t* out, Bytes v) { vst1q_u8(out, v); }
-inline void store16(char16_t* out, Bytes v) {
-    auto* at = reinterpret_cast<std::uint16_t*>(out);
-    vst1q_u16(at, vmovl_u8(vget_low_u8(v)));
-    vst1q_u16(at + 8, vmovl_u8(vget_high_u8(v)));
-}
-inline void store16(char32_t* out, Bytes v) {
-    auto* at = reinterpret_cast<std::uint32_t*>(out);
-    const uint16x8_t low = vmovl_u8(vget_low_u8(v)), high = vmovl_u8(vget_high_u8(v));
-    vst1q_u32(at, vmovl_u16(vget_low_u16(low)));
-    vst1q_u32(at + 4, vmovl_u16(vget_high_u16(low)));
-    vst1q_u32(at + 8, vmovl_u16(vget_low_u16(high)));
-    vst1q_u32(at + 12, vmovl_u16(vget_high_u16(high)));
-}
 inline std::uint64_t high_mask(Bytes v) {
     return scan_detail::mask_of(vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(0)));
 }
-inline Bytes highest(Bytes a, Bytes b) { return vmaxq_u8(a, b); }
-inline unsigned highest_lane(Bytes v) { return vmaxvq_u8(v); }
-inline Bytes zero_bytes() { return vdupq_n_u8(0); }
-inline std::size_t lane_sum(Bytes counts) { return vaddlvq_u8(counts); }
 inline Bytes at_most_one(Bytes v) { return vminq_u8(v, vdupq_n_u8(1)); }
 inline Bytes add_bytes(Bytes a, Bytes b) { return vaddq_u8(a, b); }
 
@@ -149,13 +102,13 @@ std::size_t lane_total(std::size_t n, Lanes lanes) {
     constexpr std::size_t FOLD = 255 / MaxPerLane * BLOCK;
     std::size_t total = 0, i = 0;
     while (i + BLOCK <= n) {
-        Bytes counts = zero_bytes();
+        Bytes counts = scan_detail::no_bytes();
         for (const std::size_t stop = n - i > FOLD ? i + FOLD : n; i + BLOCK <= stop; i += BLOCK)
             counts = add_bytes(counts, lanes(i));
-        total += lane_sum(counts);
+        total += scan_detail::sum_of(counts);
     }
     // The last units go in a block that ends with the text, only their own lanes counted.
-    if (i < n) total += lane_sum(scan_detail::both(lanes(n - BLOCK), last_lanes(n - i)));
+    if (i < n) total += scan_detail::sum_of(scan_detail::both(lanes(n - BLOCK), last_lanes(n - i)));
     return total;
 }
 
@@ -181,7 +134,7 @@ std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t ro
     // The block from `at` is stored, and the run ends at its first wide unit.
     const auto block = [&](std::size_t at, std::size_t whole) {
         const Bytes v = clamped<0>(units + at);
-        store16(to + at, v);
+        scan_detail::store_units(to + at, v);
         const std::uint64_t high = high_mask(v);
         return high ? at + static_cast<std::size_t>(__builtin_ctzll(high)) / scan_detail::POSITION_BITS : whole;
     };
@@ -232,13 +185,13 @@ inline Bytes continuation(Bytes v) { return scan_detail::signed_below(v, '\xC0')
 inline LeadBytes lead_bytes(const unsigned char* in, std::size_t n) {
 #ifdef RUNEKIT_SCAN_BLOCKS
     if (n >= BLOCK) {
-        Bytes tops = zero_bytes();
+        Bytes tops = scan_detail::no_bytes();
         const std::size_t continuations = lane_total<1>(n, [in, &tops](std::size_t at) {
             const Bytes v = clamped<0>(in + at);
-            tops = highest(tops, v);
+            tops = scan_detail::highest(tops, v);
             return at_most_one(continuation(v));
         });
-        return {n - continuations, highest_lane(tops)};
+        return {n - continuations, scan_detail::highest_of(tops)};
     }
 #endif
     std::size_t continuations = 0;
