@@ -30,12 +30,13 @@ std::vector<CharState> states_of(const Runekit& t, bool named_only) {
 }
 
 // The reference for what a writer may let through: each character decoded on its own, the controls
-// outside `kept` replaced.
+// outside `kept` and the bidirectional embeddings, overrides and isolates replaced.
 std::string sanitized(std::string_view text, std::string_view kept) {
     std::string out;
     for (const char *p = text.data(), *end = p + text.size(); p < end;) {
         const Utf8Char c = decode_utf8(p, end);
-        const bool keep = !is_control(c.cp) || kept.find(static_cast<char>(c.cp)) != std::string_view::npos;
+        const bool bidi = (c.cp >= 0x202A && c.cp <= 0x202E) || (c.cp >= 0x2066 && c.cp <= 0x2069);
+        const bool keep = !bidi && (!is_control(c.cp) || kept.find(static_cast<char>(c.cp)) != std::string_view::npos);
         out.append(keep ? std::string_view(p, c.len) : std::string_view("\uFFFD"));
         p += c.len;
     }

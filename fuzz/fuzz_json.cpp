@@ -88,6 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::get<Runekit>(as_latin1) == std::get<Runekit>(as_utf8));
     }
 
+    // A str's bytes skip the UTF-8 check and read as the checked bytes do.
+    if (is_valid_utf8(input)) {
+        const JsonComponentResult unchecked = try_parse_json_component_valid_utf8(input);
+        FUZZ_CHECK(unchecked.index() == result.index());
+        if (const auto* error = std::get_if<ParseError>(&result)) {
+            FUZZ_CHECK(std::get<ParseError>(unchecked).message == error->message);
+        } else {
+            FUZZ_CHECK(std::get<Runekit>(unchecked) == std::get<Runekit>(result));
+        }
+    }
+
     if (const auto* error = std::get_if<ParseError>(&result)) {
         FUZZ_CHECK(std::holds_alternative<JsonError>(document));
         FUZZ_CHECK(std::get<JsonError>(document).message == error->message);

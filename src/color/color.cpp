@@ -91,6 +91,17 @@ std::optional<NamedColor> NamedColor::from_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<TextColor> TextColor::from_hex(std::string_view s) {
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return std::nullopt;
+    int digits[6];
+    for (int i = 0; i < 6; ++i) digits[i] = HEX_DIGIT_VALUES[static_cast<unsigned char>(s[i])];
+    // A byte that is no digit is negative.
+    if ((digits[0] | digits[1] | digits[2] | digits[3] | digits[4] | digits[5]) < 0) return std::nullopt;
+    const auto channel = [&](int i) { return static_cast<std::uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]); };
+    return rgb_color(channel(0), channel(1), channel(2));
+}
+
 Rgb TextColor::rgb() const { return is_named_ ? named_.rgb() : rgb_; }
 
 Rgb TextColor::shadow_rgb() const {
@@ -105,24 +116,6 @@ std::string TextColor::to_hex() const {
     write_hex_byte(&out[3], c.g, UPPER_HEX_DIGITS);
     write_hex_byte(&out[5], c.b, UPPER_HEX_DIGITS);
     return out;
-}
-
-std::optional<TextColor> TextColor::from_hex(std::string_view s) {
-    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    if (s.size() != 6) return std::nullopt;
-    std::uint8_t channels[3];
-    for (int i = 0; i < 3; ++i) {
-        int hi = hex_digit_value(s[2 * i]), lo = hex_digit_value(s[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        channels[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return rgb_color(channels[0], channels[1], channels[2]);
-}
-
-std::optional<TextColor> TextColor::parse(std::string_view s) {
-    if (!s.empty() && s.front() == '#') return from_hex(s);
-    if (auto named = NamedColor::from_name(s)) return TextColor::named(*named);
-    return std::nullopt;
 }
 
 }  // namespace runekit

@@ -61,7 +61,13 @@ public:
     Rgb shadow_rgb() const;
     std::string to_hex() const;
 
-    static std::optional<TextColor> parse(std::string_view s);
+    // Inline: built out of line, the result went through memory a byte at a time and was read back whole
+    // on the way out, and the read stalled.
+    static std::optional<TextColor> parse(std::string_view s) {
+        if (!s.empty() && s.front() == '#') return from_hex(s);
+        if (auto named = NamedColor::from_name(s)) return TextColor(*named);
+        return std::nullopt;
+    }
     static std::optional<TextColor> from_hex(std::string_view s);
 
     friend bool operator==(const TextColor& a, const TextColor& b) {

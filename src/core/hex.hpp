@@ -1,6 +1,7 @@
 // Hexadecimal digits, read and written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace runekit {
@@ -12,6 +13,13 @@ constexpr int hex_digit_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// Each byte's value as a hexadecimal digit, or -1: one load in place of the comparisons, for hot readers.
+inline constexpr auto HEX_DIGIT_VALUES = [] {
+    std::array<signed char, 256> values{};
+    for (int b = 0; b < 256; ++b) values[b] = static_cast<signed char>(hex_digit_value(static_cast<char>(b)));
+    return values;
+}();
 
 inline constexpr char UPPER_HEX_DIGITS[] = "0123456789ABCDEF";
 inline constexpr char LOWER_HEX_DIGITS[] = "0123456789abcdef";

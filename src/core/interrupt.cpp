@@ -32,10 +32,10 @@ bool poll_slow() {
 
 }  // namespace detail
 
-Scope::Scope(Checker checker, void* context, std::uint64_t interval_ns) : saved_(detail::state) {
-    detail::state = detail::State{checker, context, 0, 0, interval_ns, false};
+Scope::Scope(Checker checker, void* context, std::uint64_t interval_ns) : state_(detail::state), saved_(state_) {
+    state_ = detail::State{checker, context, 0, 0, interval_ns, false};
 }
 
-Scope::~Scope() { detail::state = saved_; }
+Scope::~Scope() { state_ = saved_; }
 
 }  // namespace runekit::interrupt

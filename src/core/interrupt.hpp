@@ -64,8 +64,11 @@ public:
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+    // stopped(), for the thread that made the scope, without finding its state again.
+    bool stopped() const { return state_.stopped; }
 
 private:
+    detail::State& state_;
     detail::State saved_;
 };
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/short_text.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define RUNEKIT_SCAN_BLOCKS 1
@@ -106,10 +108,57 @@ inline void store_units(Unit* out, Bytes v) {
 }
 #endif
 
-// A byte class gives at(p, end), the test of one position, and where there are vectors block(p), the
-// mask of hits among the sixteen positions from p (POSITION_BITS each), which may read `lookahead`
-// bytes past them; no hit starts in the last `lookahead` bytes of the text.
-template <class Class>
+// Word-at-a-time marks for texts too short for a block: one high bit per byte of a word_at, lowest
+// position lowest. A borrow can only mark a byte above a true hit, so the lowest mark is exact.
+template <class Word>
+inline constexpr Word ONES = static_cast<Word>(0x0101010101010101);
+template <class Word>
+inline constexpr Word HIGHS = static_cast<Word>(0x8080808080808080);
+template <class Word>
+inline Word equal_marks(Word word, char c) {
+    const Word x = word ^ static_cast<Word>(ONES<Word> * static_cast<unsigned char>(c));
+    return static_cast<Word>((x - ONES<Word>) & ~x & HIGHS<Word>);
+}
+// Bytes below c, which is at most 0x80; bytes from 0x80 up are never marked.
+template <class Word>
+inline Word below_marks(Word word, unsigned char c) {
+    return static_cast<Word>((word - static_cast<Word>(ONES<Word> * c)) & ~word & HIGHS<Word>);
+}
+template <class Word>
+inline Word escape_marks(Word word) {
+    return equal_marks(word, '"') | equal_marks(word, '\\') | below_marks(word, 0x20);
+}
+
+// The first marked position from p, for a class whose marks are exact.
+inline const char* first_marked(const char* p, std::uint64_t marks) {
+    return marks != 0 ? p + __builtin_ctzll(marks) / 8 : nullptr;
+}
+
+// The first hit of a class in text holding at least sizeof(Word) positions a hit can start at, a word
+// at a time; the last word overlaps positions already read, whose marks are dropped.
+template <class Class, class Word>
+inline const char* find_in_words(const char* p, const char* end) {
+    constexpr std::size_t width = sizeof(Word);
+    const std::size_t starts = static_cast<std::size_t>(end - p) - Class::lookahead;
+    std::size_t at = 0;
+    for (; at + width <= starts; at += width) {
+        if (const char* hit = Class::hit(p + at, Class::template marks<Word>(p + at))) return hit;
+    }
+    if (at < starts) {
+        const std::size_t last = starts - width;
+        const std::uint64_t unread = ~std::uint64_t{0} << 8 * (at - last);
+        if (const char* hit = Class::hit(p + last, Class::template marks<Word>(p + last) & unread)) return hit;
+    }
+    return end;
+}
+
+// A byte class gives at(p, end), the test of one position; perhaps marks<Word>(p) and hit(p, marks),
+// the marks of possible hits among a word's positions and the first true one; and where there are vectors
+// block(p), the mask of hits among the sixteen positions from p (POSITION_BITS each). Each may read
+// `lookahead` bytes past the positions it tests; no hit starts in the last `lookahead` bytes of the text.
+// Word marks serve short texts; a search through a long input meets only its last few bytes without a
+// block, and there the byte loop costs less than setting up words (`words` false).
+template <class Class, bool words = true>
 inline const char* find_first(const char* p, const char* end) {
 #ifdef RUNEKIT_SCAN_BLOCKS
     constexpr std::size_t reach = 16 + Class::lookahead;
@@ -125,6 +174,11 @@ inline const char* find_first(const char* p, const char* end) {
         return end;
     }
 #endif
+    if constexpr (words && requires { Class::template marks<std::uint64_t>(p); }) {
+        const auto size = static_cast<std::size_t>(end - p);
+        if (size >= 8 + Class::lookahead) return find_in_words<Class, std::uint64_t>(p, end);
+        if (size >= 4 + Class::lookahead) return find_in_words<Class, std::uint32_t>(p, end);
+    }
     while (p < end && !Class::at(p, end)) ++p;
     return p;
 }
@@ -140,6 +194,18 @@ struct SectionSign {
     static bool at(const char* p, const char* end) {
         return end - p > 1 && p[0] == SECTION_SIGN_LEAD && p[1] == SECTION_SIGN_TRAIL;
     }
+    // Marks on lead bytes, some false, each checked with its trail.
+    template <class Word>
+    static std::uint64_t marks(const char* p) {
+        return equal_marks(word_at<Word>(p), SECTION_SIGN_LEAD);
+    }
+    static const char* hit(const char* p, std::uint64_t marks) {
+        for (; marks != 0; marks &= marks - 1) {
+            const char* at = p + __builtin_ctzll(marks) / 8;
+            if (at[0] == SECTION_SIGN_LEAD && at[1] == SECTION_SIGN_TRAIL) return at;
+        }
+        return nullptr;
+    }
 #ifdef RUNEKIT_SCAN_BLOCKS
     static std::uint64_t block(const char* p) {
         return mask_of(both(equal_to(load16(p), SECTION_SIGN_LEAD), equal_to(load16(p + 1), SECTION_SIGN_TRAIL)));
@@ -147,6 +213,7 @@ struct SectionSign {
 #endif
 };
 
+// No word marks: the parser searches to the end of its input, so only its last few bytes would use them.
 struct StringStop {
     static constexpr std::size_t lookahead = 0;
     static bool at(const char* p, const char*) {
@@ -163,6 +230,11 @@ struct StringStop {
 struct EscapeStop {
     static constexpr std::size_t lookahead = 0;
     static bool at(const char* p, const char*) { return is_quote_backslash_or_control(static_cast<unsigned char>(*p)); }
+    template <class Word>
+    static std::uint64_t marks(const char* p) {
+        return escape_marks(word_at<Word>(p));
+    }
+    static const char* hit(const char* p, std::uint64_t marks) { return first_marked(p, marks); }
 #ifdef RUNEKIT_SCAN_BLOCKS
     static Bytes hits(Bytes v) { return either(quote_or_backslash(v), at_most(v, 0x1F)); }
     static std::uint64_t block(const char* p) { return mask_of(hits(load16(p))); }
@@ -216,6 +288,9 @@ struct BlockShapes {
 alignas(16) inline constexpr unsigned char LAST_POSITIONS[32] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// All ones in the last n positions, for a block that ends with the text but begins inside what was
+// read already.
+inline Bytes last_positions(std::size_t n) { return load16(reinterpret_cast<const char*>(LAST_POSITIONS) + n); }
 #endif
 
 }  // namespace scan_detail
@@ -238,7 +313,7 @@ inline void add_json_text_shape(const char* p, const char* end, JsonTextShape& s
         for (std::size_t i = 0; i < blocks; ++i, p += 16) run.add(load16(p));
         // The last bytes are read in the block that ends with them, keeping only the positions not yet read.
         const auto rest = static_cast<std::size_t>(end - p);
-        run.add_kept(load16(end - 16), load16(reinterpret_cast<const char*>(LAST_POSITIONS) + rest));
+        run.add_kept(load16(end - 16), last_positions(rest));
         run.add_to(shape, 16 * blocks + rest);
         return;
     }
@@ -279,65 +354,9 @@ inline std::size_t put_plain_block(const char* p, Unit* out) {
 #endif
 }
 
-namespace scan_detail {
-
-// Marks on the lead bytes of section signs among the sizeof(Word) bytes from p, one high bit per byte,
-// lowest position lowest. A borrow can only mark a byte above a true lead, so marks past the first are
-// to be checked.
-template <class Word>
-inline std::uint64_t lead_marks(const char* p) {
-    constexpr Word ones = static_cast<Word>(0x0101010101010101), highs = static_cast<Word>(0x8080808080808080);
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        if constexpr (sizeof(Word) == 8) word = __builtin_bswap64(word);
-        else word = __builtin_bswap32(word);
-    }
-    const Word x = word ^ static_cast<Word>(ones * static_cast<unsigned char>(SECTION_SIGN_LEAD));
-    return static_cast<Word>((x - ones) & ~x & highs);
-}
-
-// The section sign among the marked positions from p, or null.
-inline const char* marked_sign(const char* p, std::uint64_t marks) {
-    for (; marks != 0; marks &= marks - 1) {
-        const char* at = p + __builtin_ctzll(marks) / 8;
-        if (at[0] == SECTION_SIGN_LEAD && at[1] == SECTION_SIGN_TRAIL) return at;
-    }
-    return nullptr;
-}
-
-// The first section sign of text holding at least sizeof(Word) positions a sign can start at (all but
-// the last byte), a word at a time; the last word overlaps positions already read, which are masked.
-template <class Word>
-inline const char* find_section_sign_in_words(const char* p, const char* end) {
-    constexpr std::size_t width = sizeof(Word);
-    const std::size_t starts = static_cast<std::size_t>(end - p) - 1;
-    std::size_t at = 0;
-    for (; at + width <= starts; at += width) {
-        if (const char* sign = marked_sign(p + at, lead_marks<Word>(p + at))) return sign;
-    }
-    if (at < starts) {
-        const std::size_t last = starts - width;
-        const std::uint64_t unread = ~std::uint64_t{0} << 8 * (at - last);
-        if (const char* sign = marked_sign(p + last, lead_marks<Word>(p + last) & unread)) return sign;
-    }
-    return end;
-}
-
-}  // namespace scan_detail
-
 // The first section sign (C2 A7, its only encoding) at or after p, or end.
 inline const char* find_section_sign(const char* p, const char* end) {
-#ifdef RUNEKIT_SCAN_BLOCKS
-    if (static_cast<std::size_t>(end - p) >= 16 + scan_detail::SectionSign::lookahead) {
-        return scan_detail::find_first<scan_detail::SectionSign>(p, end);
-    }
-#endif
-    const auto size = static_cast<std::size_t>(end - p);
-    if (size > 8) return scan_detail::find_section_sign_in_words<std::uint64_t>(p, end);
-    if (size > 4) return scan_detail::find_section_sign_in_words<std::uint32_t>(p, end);
-    while (p + 1 < end && !(p[0] == SECTION_SIGN_LEAD && p[1] == SECTION_SIGN_TRAIL)) ++p;
-    return p + 1 < end ? p : end;
+    return scan_detail::find_first<scan_detail::SectionSign>(p, end);
 }
 
 // The first '"', '\\', control byte or byte from 0x80 up, or end: where a plain run inside a JSON
@@ -349,6 +368,11 @@ inline const char* find_string_stop(const char* p, const char* end) {
 // The first '"', '\\' or control byte, or end: where a run a JSON string may hold unescaped ends.
 inline const char* find_escape_stop(const char* p, const char* end) {
     return scan_detail::find_first<scan_detail::EscapeStop>(p, end);
+}
+
+// The same inside a long input, such as the JSON reader's: the last few bytes are read one by one.
+inline const char* find_escape_stop_in_input(const char* p, const char* end) {
+    return scan_detail::find_first<scan_detail::EscapeStop, false>(p, end);
 }
 
 }  // namespace runekit

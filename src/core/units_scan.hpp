@@ -86,15 +86,6 @@ inline Bytes clamped(const std::uint32_t* p) {
 }
 #endif
 
-// All ones in the last `count` lanes, for a block that ends with the text but begins inside what was
-// counted already.
-inline Bytes last_lanes(std::size_t count) {
-    static constexpr char table[2 * BLOCK] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF',
-                                              '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
-    return scan_detail::load16(table + count);
-}
-
 // The sum over the blocks of n units (at least one block) of the byte lanes lanes(at) gives for the
 // block from `at`, none of them above MaxPerLane.
 template <unsigned MaxPerLane, class Lanes>
@@ -108,7 +99,7 @@ std::size_t lane_total(std::size_t n, Lanes lanes) {
         total += scan_detail::sum_of(counts);
     }
     // The last units go in a block that ends with the text, only their own lanes counted.
-    if (i < n) total += scan_detail::sum_of(scan_detail::both(lanes(n - BLOCK), last_lanes(n - i)));
+    if (i < n) total += scan_detail::sum_of(scan_detail::both(lanes(n - BLOCK), scan_detail::last_positions(n - i)));
     return total;
 }
 
@@ -121,9 +112,10 @@ using Plain = std::conditional_t<sizeof(Unit) == 1, std::uint8_t,
 
 // Copies the leading run of units below 0x80 from in to out, which has room for `room` units, and
 // returns its length. Where the run stops short of a full block, the block's later units may be
-// written as well; they lie inside the room and past the run.
+// written as well; they lie inside the room and past the run. Inlined: text that mixes scripts calls it
+// once per ASCII run, often for a few units.
 template <class In, class Out>
-std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t room) {
+[[gnu::always_inline]] inline std::size_t copy_ascii_run(const In* in, std::size_t n, Out* out, std::size_t room) {
     const auto* units = reinterpret_cast<const Plain<In>*>(in);
     std::size_t i = 0;
 #ifdef RUNEKIT_SCAN_BLOCKS

@@ -126,7 +126,7 @@ inline ComponentKey component_key(std::string_view k) {
     const ComponentKey found = component_keys_detail::SLOTS[component_keys_detail::hash(k)];
     if (found == KEY_OTHER) return KEY_OTHER;
     const std::string_view known = COMPONENT_KEYS[found].key;
-    if (known.size() != k.size() || !same_short(known.data(), k.data(), k.size())) return KEY_OTHER;
+    if (!is_short_text(k, known)) return KEY_OTHER;
     return found;
 }
 

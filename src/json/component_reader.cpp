@@ -13,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "json/component_walk.hpp"
 #include "json/json.hpp"
+#include "json/json_parser.hpp"
 #include "json/snbt.hpp"
 
 namespace runekit {
@@ -25,7 +26,7 @@ namespace {
 template <bool Latin1>
 void push_coded(std::string_view text, const Format& format, Runekit& out, bool whole_if_uncoloured) {
     if (text.empty()) return;
-    auto append_whole = [&] {
+    auto append_whole = [&]() __attribute__((always_inline)) {
         if constexpr (Latin1) out.append_latin1(text, format);
         else out.append(text, format);
     };
@@ -91,8 +92,7 @@ std::optional<std::int64_t> integer_of(std::string_view number) {
     return v;
 }
 
-std::optional<std::uint32_t> int32_bits(std::string_view number) {
-    const auto n = integer_of(number);
+std::optional<std::uint32_t> int32_bits(std::optional<std::int64_t> n) {
     if (!n || *n < -(std::int64_t{1} << 31) || *n > 0xFFFFFFFF) return std::nullopt;
     return static_cast<std::uint32_t>(*n);
 }
@@ -186,7 +186,7 @@ std::optional<std::string> old_entity_hover(std::string_view snbt) {
         std::uint32_t parts[4];
         std::size_t n = 0;
         for (const JsonValue e : uuid_value->elements()) {
-            const auto part = e.is_number() ? int32_bits(e.number_text()) : std::nullopt;
+            const auto part = e.is_number() ? int32_bits(integer_of(e.number_text())) : std::nullopt;
             if (!part) return std::nullopt;
             parts[n++] = *part;
         }
@@ -286,6 +286,7 @@ public:
         push_text(v.as_string(), format, out, whole_if_uncoloured);
     }
     static std::string_view number_text(const JsonValue& v) { return v.number_text(); }
+    static std::optional<std::int64_t> integer(const JsonValue& v) { return integer_of(v.number_text()); }
     template <class F>
     static void each_element(const JsonValue& array, F&& f) {
         for (JsonValue e : array.elements()) {
@@ -389,14 +390,214 @@ JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed)
     return result;
 }
 
+// What the value about to be read is to the component around it.
+enum class Role : std::uint8_t {
+    Component,  // a component itself: the root, or an element of a component array
+    Ignored,
+    Text,
+    Translate,
+    Color,
+    Extra,
+    Flag,  // Flag + i: the flag STYLE_FLAGS[i]
+};
+
+// The role of a member's value by its key's number in COMPONENT_KEEP.
+constexpr auto ROLE_OF_KEY = [] {
+    std::array<Role, PARSE_JSON_KEYS + 1> roles{};
+    roles.fill(Role::Ignored);
+    for (std::size_t n = 1; n <= PARSE_JSON_KEYS; ++n) {
+        const ComponentKey k = PARSE_JSON_KEY_NUMBERS[n];
+        if (k == KEY_TEXT) roles[n] = Role::Text;
+        if (k == KEY_TRANSLATE) roles[n] = Role::Translate;
+        if (k == KEY_COLOR) roles[n] = Role::Color;
+        if (k == KEY_EXTRA) roles[n] = Role::Extra;
+        for (std::size_t i = 0; i < std::size(FLAG_KEYS); ++i) {
+            if (k == FLAG_KEYS[i]) roles[n] = static_cast<Role>(static_cast<std::size_t>(Role::Flag) + i);
+        }
+    }
+    return roles;
+}();
+
+// parse_json's reading done within the reader's pass, with no document: an object's format, text and
+// translation key are all known at its "extra" (or its end), where its spans are appended and its
+// children's follow. An object that sets any of them after its "extra" would need its children held
+// back: the sink then gives up, and the input is read again through a document.
+class ComponentSpans {
+public:
+    ComponentSpans(Runekit& out, const char* input) : out_(out), input_(input) {
+        new (&frames_[0].frame) Frame(Kind::Components, std::nullopt, Style{});
+    }
+
+    bool gave_up() const { return gave_up_; }
+
+    char* room(std::size_t more) { return texts_.room(more); }
+
+    void element() { role_ = top().kind == Kind::Components ? Role::Component : Role::Ignored; }
+
+    void key(const JsonStringRead& key) {
+        Frame& f = top();
+        if (f.kind != Kind::Component) {
+            role_ = Role::Ignored;
+            return;
+        }
+        role_ = ROLE_OF_KEY[PARSE_JSON_KEY_TABLE.number(key.text())];
+        if (role_ != Role::Ignored && f.emitted) give_up();
+    }
+
+    void string(const JsonStringRead& s) {
+        Frame& f = top();
+        switch (role_) {
+            case Role::Component: return push_text(s.text(), f.format(), out_, true);
+            case Role::Text: f.text = held(s); return;
+            case Role::Translate: f.translate = held(s); return;
+            case Role::Color:
+                if (auto color = TextColor::parse(s.text())) f.color = color;
+                else not_given();
+                return;
+            default: return not_given();
+        }
+    }
+
+    void scalar(JsonKind kind, bool truth, const char*, std::size_t) {
+        const auto flag = static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag);
+        if (kind == JsonKind::Bool && flag < std::size(STYLE_FLAGS)) {
+            top().style.*STYLE_FLAGS[flag].field = truth;
+            return;
+        }
+        not_given();
+    }
+
+    void open(bool object) {
+        Frame& around = top();
+        Kind kind = Kind::Ignored;
+        if (role_ == Role::Component) {
+            kind = object ? Kind::Component : Kind::Components;
+        } else if (role_ == Role::Extra && !object) {
+            emit(around);
+            around.emitted = true;
+            kind = Kind::Components;
+        } else {
+            not_given();
+        }
+        new (&frames_[++depth_].frame) Frame(kind, around.color, around.style);
+    }
+
+    void close() {
+        const Frame& f = top();
+        --depth_;
+        if (f.kind == Kind::Component && !f.emitted) emit(f);
+    }
+
+private:
+    enum class Kind : std::uint8_t { Component /* an object */, Components /* an array */, Ignored };
+    // A string under "text" or "translate": at `at` in the input, or in texts_ when owned.
+    struct Held {
+        std::size_t at, length;
+        bool set, owned;
+    };
+    struct Frame {
+        // Only the flags of the held strings are set: the rest is written when one is held.
+        Frame(Kind k, const std::optional<TextColor>& c, const Style& s) : kind(k), emitted(false), color(c), style(s) {
+            text.set = translate.set = false;
+        }
+        Kind kind;
+        bool emitted;  // the object's spans, its extra's before them, are appended
+        std::optional<TextColor> color;
+        Style style;  // with color, the format of the object or of the array's elements
+        Held text, translate;
+        Format format() const { return Format{color, style, nullptr}; }
+    };
+
+    Held held(const JsonStringRead& s) {
+        if (!s.owned) return Held{static_cast<std::size_t>(s.data - input_), s.length, true, false};
+        const Held h{texts_.size(), s.length, true, true};
+        texts_.keep(s.length);
+        return h;
+    }
+    std::string_view view(const Held& h) const {
+        return std::string_view((h.owned ? texts_.data() : input_) + h.at, h.length);
+    }
+
+    // A value under a key that is not of the kind the key reads counts as no value: the object's own
+    // setting is dropped, and it inherits again.
+    void not_given() {
+        Frame& f = top();
+        switch (role_) {
+            case Role::Component:
+            case Role::Ignored:
+            case Role::Extra: return;
+            case Role::Text: f.text.set = false; return;
+            case Role::Translate: f.translate.set = false; return;
+            case Role::Color: f.color = inherited().color; return;
+            default: {
+                const auto field = STYLE_FLAGS[static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag)].field;
+                f.style.*field = inherited().style.*field;
+            }
+        }
+    }
+
+    // An object's text, then its translation key shown as written.
+    void emit(const Frame& f) {
+        const Format format = f.format();
+        if (f.text.set) push_text(view(f.text), format, out_, true);
+        if (f.translate.set) out_.append(view(f.translate), format);
+    }
+
+    [[gnu::noinline]] void give_up() {
+        gave_up_ = true;
+        for (std::size_t d = 0; d <= depth_; ++d) frames_[d].frame.kind = Kind::Ignored;
+        role_ = Role::Ignored;
+    }
+
+    Frame& top() { return frames_[depth_].frame; }
+    // The frame the innermost one, an object's, inherits from.
+    const Frame& inherited() const { return frames_[depth_ - 1].frame; }
+
+    // Made as each container opens, not all at once for every read.
+    union Slot {
+        Slot() {}
+        Frame frame;
+    };
+    static_assert(std::is_trivially_destructible_v<Frame>);
+
+    Runekit& out_;
+    const char* const input_;
+    // Most inputs are short enough for their decoded strings to need no allocation.
+    char short_room_[512];
+    JsonTexts texts_{short_room_, sizeof short_room_};
+    // frames_[0] stands outside the root value, an array of one component with no format.
+    Slot frames_[JSON_MAX_DEPTH + 1];
+    std::size_t depth_ = 0;
+    Role role_ = Role::Component;
+    bool gave_up_ = false;
+};
+
+// A span for every few bytes is seldom: room for one per 32 input bytes, grown as needed.
+constexpr std::size_t INPUT_BYTES_PER_SPAN = 32;
+
+JsonComponentResult read_component_spans(std::string_view json, JsonInput kind) {
+    Runekit result;
+    ComponentSpans spans(result, json.data());
+    JsonParser<ComponentSpans> parser(json, kind, spans);
+    result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, parser.utf8_size());
+    if (!parser.run()) return ParseError{parser.error()};
+    if (!spans.gave_up()) return result;
+    return read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
+                                                    : JsonDocument::parse(json, COMPONENT_KEEP));
+}
+
 }  // namespace
 
 JsonComponentResult try_parse_json_component(std::string_view json) {
-    return read_component(JsonDocument::parse(json, COMPONENT_KEEP));
+    return read_component_spans(json, JsonInput::Utf8);
+}
+
+JsonComponentResult try_parse_json_component_valid_utf8(std::string_view utf8) {
+    return read_component_spans(utf8, JsonInput::ValidUtf8);
 }
 
 JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
-    return read_component(JsonDocument::parse_latin1(bytes, COMPONENT_KEEP));
+    return read_component_spans(bytes, JsonInput::Latin1);
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {

@@ -8,6 +8,7 @@
 //   as_bool(v), text(v), number_text(v)
 //                              a string's text stays valid until the walk ends; a number's until the
 //                              next number_text call
+//   integer(v)                 integer_of(number_text(v)), perhaps without the text
 //   push_string(v, f, out, w)  push_text(text(v), f, out, w), perhaps without the copy
 //   each_element(array, f)     f(Value) for each element, stopping when f returns false
 //   each_member(object, f)     f(key, Value) for each member, stopping when f returns false
@@ -36,6 +37,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/scan.hpp"
+#include "core/short_text.hpp"
 #include "json/component_keys.hpp"
 #include "json/json.hpp"
 #include "json/number_text.hpp"
@@ -61,7 +63,7 @@ std::optional<std::int64_t> integer_of(std::string_view number);
 std::optional<double> double_of(std::string_view number);
 // An integer's 32 bits, given as a signed or an unsigned 32-bit value (how ARGB colours and UUID parts
 // are written).
-std::optional<std::uint32_t> int32_bits(std::string_view number);
+std::optional<std::uint32_t> int32_bits(std::optional<std::int64_t> integer);
 
 // Four 32-bit ints as the usual 8-4-4-4-12 hex form of a UUID.
 std::string uuid_text(const std::uint32_t (&parts)[4]);
@@ -84,26 +86,28 @@ inline constexpr std::string_view EVENT_KEYS[EV_OTHER] = {"action", "value", "co
 template <std::size_t... K>
 inline EventKey event_key_among(std::string_view key, std::index_sequence<K...>) {
     EventKey found = EV_OTHER;
-    static_cast<void>(((key == EVENT_KEYS[K] && (found = static_cast<EventKey>(K), true)) || ...));
+    static_cast<void>(((is_short_text(key, EVENT_KEYS[K]) && (found = static_cast<EventKey>(K), true)) || ...));
     return found;
 }
 
 inline EventKey event_key(std::string_view key) { return event_key_among(key, std::make_index_sequence<EV_OTHER>()); }
 
-// An event's JSON, written at a position in room made ahead, so a piece costs a copy rather than a
-// call that checks for growth.
+// An event's JSON, written into room on the stack, so a piece costs a copy rather than a call that
+// checks for growth; only a large event moves to the heap.
 class EventJson {
 public:
-    explicit EventJson(std::size_t room) { text_.resize(room); }
+    EventJson() = default;
+    EventJson(const EventJson&) = delete;
+    EventJson& operator=(const EventJson&) = delete;
 
-    std::size_t size() const { return at_; }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
     void put(char c) {
         make_room(1);
-        text_[at_++] = c;
+        *at_++ = c;
     }
     void put(std::string_view piece) {
         make_room(piece.size());
-        std::memcpy(text_.data() + at_, piece.data(), piece.size());
+        std::memcpy(at_, piece.data(), piece.size());
         at_ += piece.size();
     }
     // A JSON string; most need no escape, and are copied between their quotes.
@@ -111,36 +115,51 @@ public:
         const char* end = text.data() + text.size();
         if (find_escape_stop(text.data(), end) != end) return escaped(text);
         make_room(text.size() + 2);
-        char* at = text_.data() + at_;
-        *at = '"';
-        std::memcpy(at + 1, text.data(), text.size());
-        at[text.size() + 1] = '"';
+        *at_ = '"';
+        std::memcpy(at_ + 1, text.data(), text.size());
+        at_[text.size() + 1] = '"';
         at_ += text.size() + 2;
     }
     void integer(std::int64_t n) {
         make_room(20);  // "-9223372036854775808"
-        char* at = text_.data() + at_;
-        at_ += static_cast<std::size_t>(std::to_chars(at, at + 20, n).ptr - at);
+        at_ = std::to_chars(at_, at_ + 20, n).ptr;
     }
-    std::string take() && {
-        text_.resize(at_);
-        return std::move(text_);
-    }
+    std::string take() && { return std::string(start_, at_); }
 
 private:
     void make_room(std::size_t n) {
-        if (text_.size() - at_ < n) grow(n);
+        if (static_cast<std::size_t>(end_ - at_) < n) grow(n);
     }
-    [[gnu::noinline]] void grow(std::size_t n) { text_.resize(std::max(text_.size() * 2, at_ + n)); }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        const std::size_t used = to_heap();
+        heap_.resize(std::max(2 * static_cast<std::size_t>(end_ - start_), used + n));
+        settle(used);
+    }
     [[gnu::noinline]] void escaped(std::string_view text) {
-        text_.resize(at_);
-        append_json_string(text_, text);
-        at_ = text_.size();
-        text_.resize(text_.capacity());
+        to_heap();
+        append_json_string(heap_, text);
+        settle(heap_.size());
+    }
+    // The text so far, in the heap string and as long as it; returns its size.
+    std::size_t to_heap() {
+        const std::size_t used = size();
+        if (start_ == first_) heap_.assign(first_, used);
+        else heap_.resize(used);
+        return used;
+    }
+    // Writing goes on after the `used` bytes of the heap string, in all the room it holds.
+    void settle(std::size_t used) {
+        heap_.resize(heap_.capacity());
+        start_ = heap_.data();
+        at_ = start_ + used;
+        end_ = start_ + heap_.size();
     }
 
-    std::string text_;
-    std::size_t at_ = 0;
+    char first_[256];
+    char* start_ = first_;
+    char* at_ = first_;
+    char* end_ = first_ + sizeof first_;
+    std::string heap_;
 };
 
 // One walk over a component. Each call handles one value; nesting is bounded by the source's enter().
@@ -260,11 +279,12 @@ private:
         }
 
         Format format = inherited;
-        if (auto c = of_kind(found, KEY_COLOR, JsonKind::String)) {
+        // A plain text has no colour or style.
+        if (auto c = plain_ ? nullptr : of_kind(found, KEY_COLOR, JsonKind::String)) {
             if (auto parsed = TextColor::parse(source_.text(*c))) format.color = parsed;
         }
         // Most objects set no flag, so they are looked for one by one only when one is there.
-        if (found.any(FLAG_KEY_BITS)) {
+        if (!plain_ && found.any(FLAG_KEY_BITS)) {
             for (std::size_t i = 0; i < std::size(FLAG_KEYS); ++i) {
                 if (const auto set = flag(found, FLAG_KEYS[i])) format.style.*STYLE_FLAGS[i].field = *set;
             }
@@ -334,7 +354,7 @@ private:
     // An ARGB int, signed or unsigned 32-bit, or [r, g, b, a] as four numbers from 0 to 1.
     std::optional<std::uint32_t> shadow_color(const Value& v) {
         const JsonKind kind = source_.kind(v);
-        if (kind == JsonKind::Number) return int32_bits(source_.number_text(v));
+        if (kind == JsonKind::Number) return int32_bits(source_.integer(v));
         if (kind != JsonKind::Array) return std::nullopt;
         std::uint32_t channels[4];
         std::size_t n = 0;
@@ -510,7 +530,7 @@ private:
         if (!action_name) return std::nullopt;
         const ClickAction* action = click_action(*action_name);
         if (action == nullptr) return std::nullopt;
-        EventJson out(96);
+        EventJson out;
         if (action->type == ClickField::AsGiven) {
             found.read_all();
             if (!write_data(event, out, depth)) return std::nullopt;
@@ -527,7 +547,7 @@ private:
             out.quoted(source_.text(*field));
         } else {
             std::optional<std::int64_t> page;
-            if (kind == JsonKind::Number) page = integer_of(source_.number_text(*field));
+            if (kind == JsonKind::Number) page = source_.integer(*field);
             if (kind == JsonKind::String) page = integer_of(source_.text(*field));
             if (!page) return std::nullopt;
             out.integer(*page);
@@ -544,14 +564,19 @@ private:
         if (source_.kind(event) != JsonKind::Object) return source_.check_data(event, depth), std::nullopt;
         Members found;
         if (!gather(event, found, depth + 1)) return std::nullopt;
-        std::optional<std::string> out;
-        if (const auto action = text_of(found, EV_ACTION)) {
-            if (*action == "show_text") out = text_hover(found, old_shape, depth, shown);
-            else if (*action == "show_item") out = item_hover(found, old_shape, depth);
-            else if (*action == "show_entity") out = entity_hover(found, old_shape, depth);
-        }
+        std::optional<std::string> out = hover_json(found, old_shape, depth, shown);
         check_unread_members(found, depth + 1);
         return out;
+    }
+
+    // A hover event's JSON as its action reads it, returned where it is kept.
+    std::optional<std::string> hover_json(Members& found, bool old_shape, int depth, std::optional<std::string>& shown) {
+        const auto action = text_of(found, EV_ACTION);
+        if (!action) return std::nullopt;
+        if (is_short_text(*action, "show_text")) return text_hover(found, old_shape, depth, shown);
+        if (is_short_text(*action, "show_item")) return item_hover(found, old_shape, depth);
+        if (is_short_text(*action, "show_entity")) return entity_hover(found, old_shape, depth);
+        return std::nullopt;
     }
 
     std::optional<std::string> text_hover(Members& found, bool old_shape, int depth,
@@ -561,7 +586,7 @@ private:
         if (!shown) return std::nullopt;
         const JsonKind kind = source_.kind(*shown);
         if (kind != JsonKind::String && kind != JsonKind::Object && kind != JsonKind::Array) return std::nullopt;
-        EventJson out(128);
+        EventJson out;
         open_event(out, "show_text");
         put_key(out, "value");
         if (!write_data(*shown, out, depth + 1)) return std::nullopt;
@@ -580,7 +605,7 @@ private:
             return snbt ? old_item_hover(*snbt) : std::nullopt;
         }
         if (const auto id = text_of(found, EV_CONTENTS)) {  // an item given by its id alone
-            EventJson out(96);
+            EventJson out;
             open_event(out, "show_item");
             put_key(out, "id");
             out.quoted(*id);
@@ -617,12 +642,15 @@ private:
         const auto id = text_of(item, EV_ID);
         if (!id) return std::nullopt;
         std::int64_t count = 1;
+        // A count that gives no integer is left unread, so it is still checked.
         if (const Held* n = item.find(EV_COUNT); n && source_.kind(*n) == JsonKind::Number) {
-            if (const auto c = integer_of(source_.number_text(*n))) count = *c;
-            item.read(EV_COUNT);
+            if (const auto c = source_.integer(*n)) {
+                count = *c;
+                item.read(EV_COUNT);
+            }
         }
         const EventKey components = old_shape && !item.find(EV_COMPONENTS) ? EV_TAG : EV_COMPONENTS;
-        EventJson out(128);
+        EventJson out;
         open_event(out, "show_item");
         put_key(out, "id");
         out.quoted(*id);
@@ -640,7 +668,7 @@ private:
         const std::optional<std::string> uuid = uuid_of(*uuid_value);
         if (!uuid) return std::nullopt;
         entity.read(uuid_key);
-        EventJson out(128);
+        EventJson out;
         open_event(out, "show_entity");
         put_key(out, "id");
         out.quoted(*type);
@@ -659,7 +687,7 @@ private:
         bool good = true;
         source_.each_element(v, [&](const Value& e) {
             std::optional<std::uint32_t> part;
-            if (source_.kind(e) == JsonKind::Number) part = int32_bits(source_.number_text(e));
+            if (source_.kind(e) == JsonKind::Number) part = int32_bits(source_.integer(e));
             if (!part || n == 4) return good = false;
             parts[n++] = *part;
             return true;
@@ -669,14 +697,17 @@ private:
     }
 
     // The plain text a component shows, read by this same walk at the end of the output and then taken
-    // back; the budget counts its text alone, as if it were read apart.
+    // back; the budget counts its text alone, as if it were read apart. The value was just written
+    // whole as an event's JSON, so the colours and flags it skips would read without fail.
     std::string plain_text_of(const Value& v, int depth) {
         const std::size_t first = out_->span_count();
         const std::size_t outer = std::exchange(uncounted_, out_->text().size());
+        const bool outer_plain = std::exchange(plain_, true);
         component(v, Format{}, depth);
         std::string shown(out_->text().substr(uncounted_));
         out_->truncate(first);
         uncounted_ = outer;
+        plain_ = outer_plain;
         return shown;
     }
 
@@ -774,6 +805,8 @@ private:
     std::size_t spent_ = 0;
     // The output's first bytes, which a plain text read after them leaves out of its budget.
     std::size_t uncounted_ = 0;
+    // Whether a plain text is being read, whose spans are taken back.
+    bool plain_ = false;
     std::optional<ComponentError> error_;
     interrupt::Poller poller_;
 };

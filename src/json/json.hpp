@@ -33,6 +33,9 @@ using JsonComponentResult = std::variant<Runekit, ParseError>;
 
 // Reads a whole JSON text component into spans; a ParseError when the input is not strict JSON.
 JsonComponentResult try_parse_json_component(std::string_view json);
+// The same reading of text known to be valid UTF-8, such as a str's, whose bytes from 0x80 up are
+// then not checked again.
+JsonComponentResult try_parse_json_component_valid_utf8(std::string_view utf8);
 // The same reading of Latin-1 bytes, each byte one character.
 JsonComponentResult try_parse_json_component_latin1(std::string_view bytes);
 

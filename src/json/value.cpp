@@ -49,15 +49,16 @@ std::optional<JsonValue> JsonValue::find(std::string_view key) const {
 
 // --- JsonDocument ------------------------------------------------------------------------------------
 
-char* JsonDocument::text_room(std::size_t more) {
-    if (text_capacity_ - text_size_ < more) {
-        const std::size_t capacity = std::max(text_size_ + more, text_capacity_ * 2);
+char* JsonTexts::room(std::size_t more) {
+    if (capacity_ - size_ < more) {
+        const std::size_t capacity = std::max(size_ + more, capacity_ * 2);
         std::unique_ptr<char[]> grown(new char[capacity]);
-        if (text_size_ > 0) std::memcpy(grown.get(), text_.get(), text_size_);
-        text_ = std::move(grown);
-        text_capacity_ = capacity;
+        if (size_ > 0) std::memcpy(grown.get(), data_, size_);
+        owned_ = std::move(grown);
+        data_ = owned_.get();
+        capacity_ = capacity;
     }
-    return text_.get() + text_size_;
+    return data_ + size_;
 }
 
 void JsonDocument::place_wide(Node& n, std::size_t offset, std::size_t length) {
@@ -81,10 +82,9 @@ JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
     doc_.input_ = {};
     doc_.nodes_.clear();
     doc_.wide_.clear();
-    doc_.text_size_ = 0;
+    doc_.texts_.resize(0);
     doc_.string_values_ = 0;
     doc_.input_utf8_size_ = 0;
-    if (!doc_.text_) doc_.text_capacity_ = 0;  // a moved-from document keeps its old count
 }
 
 void JsonBuilder::counted() {
@@ -99,9 +99,9 @@ void JsonBuilder::value(JsonKind kind, bool truth) {
 void JsonBuilder::boolean(bool truth) { value(JsonKind::Bool, truth); }
 
 void JsonBuilder::owned(std::string_view text, JsonKind kind) {
-    if (!text.empty()) std::memcpy(doc_.text_room(text.size()), text.data(), text.size());
-    doc_.push(doc_.text_size_, text.size(), kind, true);
-    doc_.text_size_ += text.size();
+    if (!text.empty()) std::memcpy(doc_.texts_.room(text.size()), text.data(), text.size());
+    doc_.push(doc_.texts_.size(), text.size(), kind, true);
+    doc_.texts_.keep(text.size());
 }
 
 void JsonBuilder::number(std::string_view text) {

@@ -45,7 +45,40 @@ enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object }
 
 class JsonDocument;
 
-// A read-only handle on one value of a JsonDocument; valid while the document is alive and not moved.
+// Texts decoded or copied one after another, each found again by its offset.
+class JsonTexts {
+public:
+    JsonTexts() = default;
+    // Starts in `capacity` bytes at `lent`, which stay the caller's and must outlive the texts.
+    JsonTexts(char* lent, std::size_t capacity) : data_(lent), capacity_(capacity) {}
+    // The moved-from texts are left empty, without room.
+    JsonTexts(JsonTexts&& o) noexcept
+        : owned_(std::move(o.owned_)), data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
+          capacity_(std::exchange(o.capacity_, 0)) {}
+    JsonTexts& operator=(JsonTexts&& o) noexcept {
+        owned_ = std::move(o.owned_);
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        capacity_ = std::exchange(o.capacity_, 0);
+        return *this;
+    }
+
+    // A write position with room for `more` further bytes after the texts kept.
+    char* room(std::size_t more);
+    // Keeps the `length` bytes written at the position room() gave.
+    void keep(std::size_t length) { size_ += length; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_; }
+    // Forgets the texts from offset `size` on, keeping the room.
+    void resize(std::size_t size) { size_ = size; }
+
+private:
+    std::unique_ptr<char[]> owned_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class JsonValue {
 public:
     JsonValue(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
@@ -206,7 +239,7 @@ public:
 
 private:
     friend class JsonValue;
-    friend class JsonParser;
+    friend class JsonRecords;
     friend class JsonBuilder;
 
     static std::variant<JsonDocument, JsonError> read(std::string_view input, JsonKeep keep, bool latin1);
@@ -214,7 +247,7 @@ private:
     // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
     // and their element or member count. An object's member is its key's record and its value's, or
     // only the value's when the value carries the key's number. One word, built with shifts: from the
-    // low bits, kind (3), owned (1: the bytes are in text_, not the input), truth (1: a Bool's value),
+    // low bits, kind (3), owned (1: the bytes are in texts_, not the input), truth (1: a Bool's value),
     // key (4: a member value's key number, or 0), wide (1: offset and length are in wide_[offset]),
     // offset (32) and length (22).
     struct Node {
@@ -317,7 +350,7 @@ private:
     }
     std::string_view text(std::size_t index) const {
         const Node& n = nodes_[index];
-        return std::string_view((n.owned() ? text_.get() : input_.data()) + offset(n), length(n));
+        return std::string_view((n.owned() ? texts_.data() : input_.data()) + offset(n), length(n));
     }
     void push(std::size_t offset, std::size_t length, JsonKind kind, bool owned = false, bool truth = false,
               unsigned key = 0) {
@@ -328,16 +361,12 @@ private:
         }
         nodes_.push_back(Node{Node::head(kind, owned, truth, key) | Node::place_bits(false, offset, length)});
     }
-    // Gives a write position with room for `more` further bytes of owned text.
-    char* text_room(std::size_t more);
 
     std::string_view input_;
     const std::string_view* names_ = nullptr;  // the keep's key names, for numbered keys
     Records nodes_;
     std::vector<Wide> wide_;
-    std::unique_ptr<char[]> text_;  // decoded or copied texts, one after another
-    std::size_t text_size_ = 0;
-    std::size_t text_capacity_ = 0;
+    JsonTexts texts_;
     std::size_t string_values_ = 0;
     std::size_t input_utf8_size_ = 0;
 };

@@ -125,6 +125,9 @@ void append_span(codes::Units<Unit>, Runekit& out, std::basic_string_view<Unit> 
     out.append_units(units, format);
 }
 
+// The most units one block of a scan holds.
+constexpr std::size_t SHORT_TEXT = 64;
+
 template <class Encoding>
 struct Parse {
     template <class Isa>
@@ -153,11 +156,15 @@ struct Parse {
             return room;
         }
 
-        // False, with out untouched, when the text holds a surrogate.
+        // False, with out untouched, when the text holds a surrogate. UTF-8 or Latin-1 text of one
+        // block is read without counting first: there the count costs about what the reading does,
+        // and the few spans it would reserve are grown to as cheaply.
         static bool run(Text text, Runekit& out) {
-            const Room wanted = room(text);
-            if (wanted.surrogate) return false;
-            out.reserve(wanted.spans, wanted.text_bytes);
+            if (!std::is_same_v<typename Encoding::Unit, char> || text.size() > SHORT_TEXT) {
+                const Room wanted = room(text);
+                if (wanted.surrogate) return false;
+                out.reserve(wanted.spans, wanted.text_bytes);
+            }
             const auto* const begin = text.data();
             const auto* const end = begin + text.size();
             Format format;

@@ -712,6 +712,48 @@ TEST(JsonComponentKeep, LeavingValuesOutChangesNoSpanAndNoError) {
     }
 }
 
+// parse_json appends an object's spans at its "extra" or its end, as it reads; an object that sets
+// something after its "extra", or a value of the wrong kind, must still read as the tree walk reads it.
+TEST(JsonComponent, SpansReadAsTheInputIsReadMatchTheTreeWalk) {
+    std::string long_input = R"({"text":"\u00e9","extra":[)";
+    for (int i = 0; i < 60; ++i) long_input += R"({"text":"\u00e9\n§cx","translate":"\u0041"},)";
+    long_input += R"("end"],"color":"red"})";
+    for (const std::string& in : {
+             std::string(R"({"extra":["a"],"color":"red"})"),  // set after the children
+             std::string(R"({"extra":["a"],"bold":true,"text":"b"})"),
+             std::string(R"({"extra":["a"],"extra":"x"})"),  // the last extra, not an array, gives none
+             std::string(R"({"extra":"x","extra":["a"],"text":"b"})"),
+             std::string(R"({"extra":["a"],"x":{"color":"red"},"clickEvent":{}})"),  // unread keys change nothing
+             std::string(R"([{"text":"a"},{"extra":[{"extra":["b"],"color":"red"}],"bold":true},"c"])"),
+             std::string(R"({"color":"red","bold":true,"extra":[{"color":5,"bold":[],"text":"a"},{"color":{}}]})"),
+             std::string(R"({"color":"red","color":5,"bold":true,"bold":1,"text":"a"})"),  // the last value counts
+             std::string(R"({"color":"red","color":[],"italic":true,"italic":{},"text":"a","translate":"b","text":{}})"),
+             std::string(R"({"text":{"text":"x"},"translate":["y"],"extra":{"text":"z"}})"),
+             std::string(R"({"text":"\u00e9a","extra":[{"text":"\n","translate":"\u0041","extra":["\u00e9"]}]})"),
+             std::string(R"({"text":"a","extra":[],"extra":["b"]})"),
+             long_input,  // its decoded texts outgrow the reader's own room
+         }) {
+        EXPECT_EQ(component(in).spans(), spans_of_full_tree(in)) << in;
+    }
+}
+
+// Text known to be valid UTF-8 skips only the UTF-8 check: spans, errors and their positions stay.
+TEST(JsonComponent, ValidUtf8ReadsAsCheckedUtf8) {
+    for (const char* in : {R"({"text":"Меч §cгероя","extra":["✦ 😀",{"translate":"é\u00e9"}]})",
+                           "[\"\xC3\xA9\x01\"]", "[\"\xE4\xB8\xAD\\x\"]", "{\"\xE2\x9C\xA6\":1}\xC3\xA9",
+                           "[\"\xF0\x9F\x98\x80\"\n,\"\xC3\xA9"}) {
+        const auto checked = try_parse_json_component(in);
+        const auto valid = try_parse_json_component_valid_utf8(in);
+        if (const auto* error = std::get_if<ParseError>(&checked)) {
+            ASSERT_TRUE(std::holds_alternative<ParseError>(valid)) << in;
+            EXPECT_EQ(std::get<ParseError>(valid).message, error->message) << in;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Runekit>(valid)) << in;
+            EXPECT_EQ(std::get<Runekit>(valid), std::get<Runekit>(checked)) << in;
+        }
+    }
+}
+
 TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     auto r = JsonDocument::parse(R"([1,"",null,{"x":[1,2],"text":"a","bold":7},false,"b"])", COMPONENT_KEEP);
     ASSERT_TRUE(std::holds_alternative<JsonDocument>(r));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "json/nbt.hpp"
 #include "json/number_text.hpp"
 #include "json/snbt.hpp"
@@ -15,53 +16,11 @@ namespace {
 
 using namespace runekit;
 
-// A value tree as compact JSON-like text: strings quoted (only '"' and '\' escaped), numbers as their text.
-void dump(const JsonValue& v, std::string& out) {
-    auto quoted = [&](std::string_view s) {
-        out += '"';
-        for (char c : s) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        out += '"';
-    };
-    switch (v.kind()) {
-        case JsonKind::Null: out += "null"; break;
-        case JsonKind::Bool: out += v.as_bool() ? "true" : "false"; break;
-        case JsonKind::Number: out += v.number_text(); break;
-        case JsonKind::String: quoted(v.as_string()); break;
-        case JsonKind::Array: {
-            out += '[';
-            bool first = true;
-            for (const JsonValue e : v.elements()) {
-                if (!first) out += ',';
-                first = false;
-                dump(e, out);
-            }
-            out += ']';
-            break;
-        }
-        case JsonKind::Object: {
-            out += '{';
-            bool first = true;
-            for (const JsonValue::Member m : v.members()) {
-                if (!first) out += ',';
-                first = false;
-                quoted(m.key);
-                out += ':';
-                dump(m.value, out);
-            }
-            out += '}';
-            break;
-        }
-    }
-}
-
 template <class Error>
 std::string outcome(const std::variant<JsonDocument, Error>& read) {
     if (const auto* e = std::get_if<Error>(&read)) return "error: " + e->message;
     std::string out;
-    dump(std::get<JsonDocument>(read).root(), out);
+    append_json_value(out, std::get<JsonDocument>(read).root());
     return out;
 }
 
@@ -133,13 +92,13 @@ TEST(Snbt, ReadsTheGrammar) {
         {"a-b.c+d", R"("a-b.c+d")"},
         // Quoted strings and their escapes.
         {R"('a"b')", R"("a\"b")"}, {R"("a\'b")", R"("a'b")"}, {R"('it\'s')", R"("it's")"},
-        {R"("\\\"\n\t\b\f\r\s")", "\"\\\\\\\"\n\t\b\f\r \""},
+        {R"("\\\"\n\t\b\f\r\s")", R"("\\\"\n\u0009\u0008\u000c\u000d ")"},
         {R"("\x41\u00e9\U0001F600")", "\"A\xC3\xA9\xF0\x9F\x98\x80\""},
         {R"("\ud83d\ude00 \uD83D\U0000DE00")", "\"\xF0\x9F\x98\x80 \xF0\x9F\x98\x80\""},
-        {"\"caf\xC3\xA9\n\"", "\"caf\xC3\xA9\n\""},
+        {"\"caf\xC3\xA9\n\"", "\"caf\xC3\xA9\\n\""},
     };
     for (const Case& c : cases) EXPECT_EQ(snbt(c.input), c.expected) << c.input;
-    EXPECT_EQ(snbt(std::string_view("\"\\x00\"")), std::string("\"\0\"", 3));
+    EXPECT_EQ(snbt(R"("\x00")"), R"("\u0000")");
 }
 
 TEST(Snbt, RefusesWithThePositionInCharacters) {
@@ -236,7 +195,7 @@ TEST(Snbt, WritesWhatItReadsBack) {
               R"({text:"a\"b\\\n\t\x01\x7F'é",bold:1b,italic:0b,none:"",i:-5,big:3000000000L,)"
               R"(huge:123456789012345678901234d,f:1.5d,e:1e+20d,"1k":1,a-b:2,"":3,_x:[1,"x",{},[]],n:-0.0d})");
     EXPECT_EQ(snbt(*written),
-              R"({"text":"a\"b\\)" "\n\t\x01\x7F'é" R"(","bold":1,"italic":0,"none":"","i":-5,"big":3000000000,)"
+              R"({"text":"a\"b\\\n\u0009\u0001)" "\x7F" R"('é","bold":1,"italic":0,"none":"","i":-5,"big":3000000000,)"
               R"("huge":1.2345678901234569e+23,"f":1.5,"e":1e+20,"1k":1,"a-b":2,"":3,"_x":[1,"x",{},[]],"n":-0.0})");
 
     // Trees of Python's numbers come back as they went.
@@ -244,7 +203,7 @@ TEST(Snbt, WritesWhatItReadsBack) {
                              R"(["",[[]],{"":""}])", R"("plain")", "7"}) {
         const JsonDocument tree = json(text);
         std::string expected;
-        dump(tree.root(), expected);
+        append_json_value(expected, tree.root());
         EXPECT_EQ(snbt(*write_snbt(tree.root())), expected) << text;
     }
     JsonBuilder odd;
@@ -304,18 +263,13 @@ TEST(Nbt, ReadsEveryTag) {
         {Bytes{12, 0, 0, 0, 0}, "[]"},
         // Modified UTF-8: U+0000 as C0 80 (or a zero byte), two- and three-byte forms, and a character past
         // U+FFFF as the surrogate pair D83D DE00, three bytes each.
-        {Bytes{8, 0, 4, 'a', 0xC0, 0x80, 'b'}, "\"a\\0b\""},
-        {Bytes{8, 0, 1, 0}, "\"\\0\""},
+        {Bytes{8, 0, 4, 'a', 0xC0, 0x80, 'b'}, R"("a\u0000b")"},
+        {Bytes{8, 0, 1, 0}, R"("\u0000")"},
         {Bytes{8, 0, 5, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}, "\"\xC3\xA9\xE2\x82\xAC\""},
         {Bytes{8, 0, 6, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, "\"\xF0\x9F\x98\x80\""},
         {Bytes{10, 8, 0, 2, 0xC3, 0xA9} + str("k") + Bytes{0}, "{\"\xC3\xA9\":\"k\"}"},
     };
-    for (const auto& c : cases) {
-        std::string expected = c.expected;
-        // "\\0" stands for the zero byte, which a C string cannot hold.
-        for (std::size_t at; (at = expected.find("\\0")) != std::string::npos;) expected.replace(at, 2, 1, '\0');
-        EXPECT_EQ(nbt(c.bytes), expected) << c.expected;
-    }
+    for (const auto& c : cases) EXPECT_EQ(nbt(c.bytes), c.expected) << c.expected;
 }
 
 TEST(Nbt, RefusesWithWhatAndTheByteOffset) {

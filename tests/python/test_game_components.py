@@ -65,7 +65,7 @@ def test_parse_json_keeps_arrays_side_by_side():
 @pytest.mark.parametrize("value,expected", [
     (-1, 0xFFFFFFFF), (0x80FF0000, 0x80FF0000), (-2147483648, 0x80000000), (0, 0),
     ([1, 0.5, 0, 1], 0xFFFF8000), ([2, -1, 0.2, 0.5], 0x80FF0033), ((1, 1, 1, 0), 0x00FFFFFF),
-    (2**32, None), (-2147483649, None), (True, None), (1.5, None), ([1, 1, 1], None), ([1, 1, 1, True], None),
+    (2**32, None), (2**64, None), (-2147483649, None), (True, None), (1.5, None), ([1, 1, 1], None), ([1, 1, 1, True], None),
     ("#FF0000", None), ([1, 1, 1, float("nan")], None),
 ])
 def test_shadow_colors(value, expected):
@@ -96,9 +96,14 @@ CLICKS = [
       "click_event": {"action": "run_command", "command": "/new"}}, {"action": "run_command", "command": "/new"}),
 ]
 
+# Long enough that the event's JSON outgrows the room it starts in, with escapes before and after.
+LONG_TIP = 'say "hi"\\' + "x" * 300 + "\n" + "y" * 400 + "\u00e9\t"
+
 HOVERS = [
     ({"hover_event": {"action": "show_text", "value": {"text": "tip", "color": "red"}}},
      {"action": "show_text", "value": {"text": "tip", "color": "red"}}),
+    ({"hover_event": {"action": "show_text", "value": [{"text": LONG_TIP}, "\"end\""]}},
+     {"action": "show_text", "value": [{"text": LONG_TIP}, "\"end\""]}),
     ({"hoverEvent": {"action": "show_text", "contents": ["a", "b"]}}, {"action": "show_text", "value": ["a", "b"]}),
     ({"hoverEvent": {"action": "show_text", "value": "old"}}, {"action": "show_text", "value": "old"}),
     ({"hoverEvent": {"action": "show_text", "contents": 5}}, None),
@@ -171,6 +176,18 @@ def test_unsupported_types_inside_a_read_event_raise():
         Runekit.from_component({"text": "x", "hoverEvent": {"action": "show_text", "contents": ["a", b"b"]}})
     with pytest.raises(TypeError, match="unsupported key type 'int'"):
         Runekit.from_component({"text": "x", "click_event": {"action": "custom", 1: "x"}})
+
+
+# An int too long to write as digits fails wherever a component holds it, as json.dumps fails on it.
+@pytest.mark.parametrize("keys", [
+    {"shadow_color": 10**5000},
+    {"click_event": {"action": "change_page", "page": 10**5000}},
+    {"hover_event": {"action": "show_item", "id": "x", "count": 10**5000}},
+    {"hover_event": {"action": "show_entity", "id": "x", "uuid": [1, 2, 3, 10**5000]}},
+])
+def test_ints_too_long_for_digits_raise(keys):
+    with pytest.raises(ValueError, match="Exceeds the limit"):
+        Runekit.from_component({"text": "h", **keys})
 
 
 # Values an event leaves unread: beside what it reads, in an event it drops, under the old key beside the

@@ -25,9 +25,42 @@ struct Step {
     Py_ssize_t index;
 };
 
-// A list's or tuple's item, borrowed.
-Py_ssize_t item_count(PyObject* seq) { return PyList_Check(seq) ? PyList_Size(seq) : PyTuple_Size(seq); }
-PyObject* item(PyObject* seq, Py_ssize_t i) { return PyList_Check(seq) ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i); }
+// A list's or tuple's item, borrowed; the index is always in range. Read in place where the API allows.
+Py_ssize_t item_count(PyObject* seq) {
+#ifdef Py_LIMITED_API
+    return PyList_Check(seq) ? PyList_Size(seq) : PyTuple_Size(seq);
+#else
+    return PyList_Check(seq) ? PyList_GET_SIZE(seq) : PyTuple_GET_SIZE(seq);
+#endif
+}
+PyObject* item(PyObject* seq, Py_ssize_t i) {
+#ifdef Py_LIMITED_API
+    return PyList_Check(seq) ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+#else
+    return PyList_Check(seq) ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i);
+#endif
+}
+
+// A dict's members, one at a time. Nothing done between the steps runs Python code, so the dict holds
+// still: once its last member is given, no search is made for another.
+class DictMembers {
+public:
+    explicit DictMembers(PyObject* dict) : dict_(dict), left_(member_count(dict)) {}
+    bool next(PyObject*& key, PyObject*& value) { return left_-- > 0 && PyDict_Next(dict_, &pos_, &key, &value); }
+
+private:
+    static Py_ssize_t member_count(PyObject* dict) {
+#ifdef Py_LIMITED_API
+        return PyDict_Size(dict);
+#else
+        return PyDict_GET_SIZE(dict);
+#endif
+    }
+
+    PyObject* dict_;
+    Py_ssize_t pos_ = 0;
+    Py_ssize_t left_;
+};
 
 // Gives `use` an int or float as json.dumps writes it: decimal digits, float.__repr__, or the names of
 // the values JSON lacks. False with an exception set when the conversion fails.
@@ -126,9 +159,9 @@ public:
         if (PyDict_Check(v)) {
             if (!enter(depth + 1)) return false;
             if (builder_) builder_->begin_object();
-            Py_ssize_t pos = 0;
+            DictMembers items(v);
             PyObject *key, *value;
-            while (PyDict_Next(v, &pos, &key, &value)) {
+            while (items.next(key, value)) {
                 if (!PyUnicode_Check(key)) return unsupported(key, "key type");
                 StrArg name;
                 if (!read_str(key, name)) return false;
@@ -213,9 +246,9 @@ private:
     bool members(PyObject* dict, int depth, FieldKind (*kind_of)(std::string_view)) {
         if (!enter(depth) || !counted()) return false;
         if (builder_) builder_->begin_object();
-        Py_ssize_t pos = 0;
+        DictMembers items(dict);
         PyObject *key, *value;
-        while (PyDict_Next(dict, &pos, &key, &value)) {
+        while (items.next(key, value)) {
             if (!PyUnicode_Check(key)) return unsupported(key, "key type");
             // Every key the reader reads is ASCII.
             StrArg key_text;
@@ -438,6 +471,15 @@ public:
         return number_;
     }
 
+    // An int's value read without its digits; a float's text is never an integer's.
+    static std::optional<std::int64_t> integer(PyObject* v) {
+        if (!PyLong_Check(v)) return std::nullopt;
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow != 0) return std::nullopt;
+        return n;
+    }
+
     template <class F>
     static void each_element(PyObject* seq, F&& f) {
         // A list is read afresh at every step: a signal handler may have changed it meanwhile.
@@ -449,9 +491,9 @@ public:
 
     template <class F>
     void each_member(PyObject* dict, F&& f) {
-        Py_ssize_t pos = 0;
+        DictMembers items(dict);
         PyObject *key, *value;
-        while (PyDict_Next(dict, &pos, &key, &value)) {
+        while (items.next(key, value)) {
             if (!PyUnicode_Check(key)) return refuse();
             const std::string_view name = text(key);
             if (failed_ || !f(name, value)) return;
@@ -459,11 +501,11 @@ public:
     }
 
     void fields(PyObject* object, int depth, Fields& found) {
-        Py_ssize_t pos = 0;
+        DictMembers items(object);
         PyObject *key, *value;
         // One for every key, each read only while its own turn lasts.
         StrArg key_text;
-        while (PyDict_Next(object, &pos, &key, &value)) {
+        while (items.next(key, value)) {
             // The exact type first: json.loads keys are plain strs, and it saves reading the type's flags.
             if (!Py_IS_TYPE(key, &PyUnicode_Type) && !PyUnicode_Check(key)) return refuse();
             std::string_view name;
@@ -499,9 +541,9 @@ public:
     // Borrowed from the score object, which its Fields hold.
     static std::optional<PyObject*> score_value(PyObject* score) {
         std::optional<PyObject*> shown;
-        Py_ssize_t pos = 0;
+        DictMembers items(score);
         PyObject *key, *value;
-        while (PyDict_Next(score, &pos, &key, &value)) {
+        while (items.next(key, value)) {
             StrArg key_text;
             if (read_ascii(key, key_text) && key_text.view() == SCORE_VALUE && wanted_field(FieldKind::Shown, value)) {
                 shown = value;
@@ -525,9 +567,10 @@ private:
         PyErr_Clear();
     }
 
-
     // Values under the keys the walk reads only in some objects, or only in part.
     static bool unread_checked(FieldKind kind, PyObject* value, int depth) {
+        // An int of 64 bits passes unconverted: only a longer one's digits can fail.
+        if (integer(value)) return true;
         Walker check(nullptr);
         if (kind == FieldKind::Score) return check.score(value, depth);
         return check.component(value, depth);

@@ -439,7 +439,7 @@ bool SignalWatch::check(void* self) {
 }
 
 PyObject* SignalWatch::finish(PyObject* result) {
-    if (!interrupt::stopped()) return result;
+    if (!scope_.stopped()) return result;
     Py_XDECREF(result);
     PyErr_Clear();
     PyErr_Restore(type_, value_, traceback_);

@@ -60,8 +60,6 @@ bool read_ascii(PyObject* str, StrArg& out) {
     return out.view_.size() == static_cast<std::size_t>(PyUnicode_GetLength(str));
 }
 
-bool ascii_in_place(PyObject*, std::string_view&) { return false; }
-
 bool utf8_encodable(PyObject* str) {
     PyObject* encoded = PyUnicode_AsUTF8String(str);
     if (encoded == nullptr) return (PyErr_Clear(), false);
@@ -237,12 +235,6 @@ bool read_ascii(PyObject* str, StrArg& out) {
     return true;
 }
 
-bool ascii_in_place(PyObject* str, std::string_view& out) {
-    if (!PyUnicode_IS_ASCII(str)) return false;
-    out = one_byte_text(str);
-    return true;
-}
-
 bool utf8_encodable(PyObject* str) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(str);
     auto any = [n](const auto* units) {
@@ -253,22 +245,6 @@ bool utf8_encodable(PyObject* str) {
         case PyUnicode_4BYTE_KIND: return !any(PyUnicode_4BYTE_DATA(str));
         default: return true;
     }
-}
-
-StrUnits::~StrUnits() = default;
-
-bool read_units(PyObject* str, StrUnits& out) {
-    out.str = str;
-    out.data_ = PyUnicode_DATA(str);
-    out.length_ = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND:
-            out.form_ = PyUnicode_IS_ASCII(str) ? StrUnits::Form::Ascii : StrUnits::Form::Latin1;
-            break;
-        case PyUnicode_2BYTE_KIND: out.form_ = StrUnits::Form::Ucs2; break;
-        default: out.form_ = StrUnits::Form::Ucs4; break;
-    }
-    return true;
 }
 
 PyObject* new_str_latin1(std::string_view bytes) {

@@ -49,8 +49,18 @@ bool read_str(PyObject* str, StrArg& out);
 // Reads an ASCII str into out; false, with no exception set, for any other str.
 bool read_ascii(PyObject* str, StrArg& out);
 // An ASCII str's own bytes, which live as long as it: false where the str is not ASCII or the build
-// cannot lend them.
-bool ascii_in_place(PyObject* str, std::string_view& out);
+// cannot lend them. Inline: the component walk asks it of every key and string it reads.
+inline bool ascii_in_place(PyObject* str, std::string_view& out) {
+#ifdef Py_LIMITED_API
+    static_cast<void>(str);
+    static_cast<void>(out);
+    return false;
+#else
+    if (!PyUnicode_IS_ASCII(str)) return false;
+    out = {static_cast<const char*>(PyUnicode_DATA(str)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
+    return true;
+#endif
+}
 // Whether the str can be encoded as UTF-8, that is holds no surrogate; never sets an exception.
 bool utf8_encodable(PyObject* str);
 
@@ -64,7 +74,11 @@ public:
     StrUnits() = default;
     StrUnits(const StrUnits&) = delete;
     StrUnits& operator=(const StrUnits&) = delete;
+#ifdef Py_LIMITED_API
     ~StrUnits();
+#else
+    ~StrUnits() = default;
+#endif
 
     PyObject* str = nullptr;
 
@@ -86,8 +100,25 @@ private:
 #endif
 };
 
-// Reads an exact or derived str into out; false only with MemoryError set.
+// Reads an exact or derived str into out; false only with MemoryError set. Inline where the storage
+// is read in place: the component walk reads every string so.
+#ifdef Py_LIMITED_API
 bool read_units(PyObject* str, StrUnits& out);
+#else
+inline bool read_units(PyObject* str, StrUnits& out) {
+    out.str = str;
+    out.data_ = PyUnicode_DATA(str);
+    out.length_ = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND:
+            out.form_ = PyUnicode_IS_ASCII(str) ? StrUnits::Form::Ascii : StrUnits::Form::Latin1;
+            break;
+        case PyUnicode_2BYTE_KIND: out.form_ = StrUnits::Form::Ucs2; break;
+        default: out.form_ = StrUnits::Form::Ucs4; break;
+    }
+    return true;
+}
+#endif
 
 // Sets the interpreter's UnicodeEncodeError for a str that holds a surrogate; returns nullptr.
 PyObject* raise_unencodable(PyObject* str);

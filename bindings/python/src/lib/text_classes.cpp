@@ -29,7 +29,7 @@ namespace {
 
 using BuilderSlot = std::optional<SpanBuilder>;
 
-PyObject* new_runekit(Runekit value) { return box(runekit_type(), std::move(value)); }
+PyObject* new_runekit(Runekit&& value) { return box(runekit_type(), std::move(value)); }
 PyObject* new_builder(BuilderSlot value) { return box(span_builder_type(), std::move(value)); }
 
 PyObject* py_bool(bool value) noexcept { return PyBool_FromLong(value ? 1 : 0); }
@@ -97,9 +97,10 @@ PyObject* runekit_parse_json(PyObject*, const StrUnits& json) {
         const bool wide = json.form() == Form::Ucs2 || json.form() == Form::Ucs4;
         StrArg utf8;
         if (wide && !read_str(json.str, utf8)) return nullptr;
-        auto result = wide                          ? try_parse_json_component(utf8)
+        // A str's UTF-8 form is valid by construction.
+        auto result = wide                          ? try_parse_json_component_valid_utf8(utf8)
                       : json.form() == Form::Latin1 ? try_parse_json_component_latin1(json.bytes())
-                                                    : try_parse_json_component(json.bytes());
+                                                    : try_parse_json_component_valid_utf8(json.bytes());
         if (auto* error = std::get_if<ParseError>(&result)) {
             PyErr_SetString(PyExc_ValueError, error->display().c_str());
             return nullptr;

@@ -1,0 +1,292 @@
+// The strict JSON reader's one iterative pass over its input, written once over what it builds: a
+// document's records (reader.cpp), or a component's spans (component_reader.cpp). A sink supplies
+//   room(more)      a write position with room for `more` bytes of a decoded string
+//   element()       an array's element is about to be read
+//   key(s)          an object member's key was read, its value comes next
+//   string(s)       a string value was read
+//   scalar(kind, truth, start, length)
+//                   a null, boolean or number value was read; a number's bytes are in the input
+//   open(object)    an array or object opens (at a depth the reader allows)
+//   close()         the innermost one closes
+// The grammar, its errors and their positions are the reader's alone, whatever the sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/interrupt.hpp"
+#include "core/scan.hpp"
+#include "json/reader_errors.hpp"
+#include "json/value.hpp"
+
+namespace runekit {
+
+// A string just read: its bytes in the input, or (owned) decoded at the position the sink's room() gave.
+struct JsonStringRead {
+    const char* data;
+    std::size_t length;
+    bool owned;
+    std::string_view text() const { return {data, length}; }
+};
+
+// How the reader takes input bytes from 0x80 up.
+enum class JsonInput : std::uint8_t {
+    Utf8,       // checked as UTF-8
+    ValidUtf8,  // known to be valid UTF-8 (a str's), and not checked again
+    Latin1,     // each byte one character, from U+0000 to U+00FF
+};
+
+// What the reader does whatever it builds: stepping over tokens, checking scalars, and the errors.
+class JsonScanner {
+public:
+    const char* desc = nullptr;
+    std::size_t pos = 0;  // bytes read when the error was noticed, the offending byte included
+    bool at_end = false;  // noticed at the end of the input
+
+    // The error's text, "DESCRIPTION at line L column C".
+    std::string error() const;
+    std::size_t utf8_size() const { return utf8_size_; }
+
+protected:
+    JsonScanner(std::string_view input, JsonInput kind);
+
+    // Input bytes between two polls for a stop.
+    static constexpr std::size_t POLL_BYTES = std::size_t{1} << 16;
+
+    bool fail_at(const char* byte, const char* description) {
+        desc = description;
+        pos = static_cast<std::size_t>(byte - begin_) + 1;
+        return false;
+    }
+    bool fail_eof(const char* description) {
+        desc = description;
+        pos = static_cast<std::size_t>(end_ - begin_);
+        at_end = true;
+        return false;
+    }
+
+    // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
+    bool keep_going() { return static_cast<std::size_t>(p_ - polled_) < POLL_BYTES || poll_host(); }
+    // Out of line, so that a short read never reaches the thread's state, which from a shared object
+    // costs a call.
+    [[gnu::noinline]] bool poll_host() {
+        const std::size_t read = static_cast<std::size_t>(p_ - polled_);
+        polled_ = p_;
+        return !interrupt::poll(read) || fail_at(p_, json_errors::INTERRUPTED);
+    }
+
+    static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // Compact input has no whitespace, so one comparison usually settles it.
+    void skip_ws() {
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && is_ws(*p_)) ++p_;
+    }
+    // Skips whitespace to a token, which the input must still hold: at its end, the error `at_end`.
+    // Inline only the test compact input needs.
+    [[gnu::always_inline]] bool to_token(const char* at_end) {
+        if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return true;
+        return to_token_past_ws(at_end);
+    }
+    bool to_token_past_ws(const char* at_end) {
+        for (; p_ < end_; ++p_) {
+            if (static_cast<unsigned char>(*p_) > ' ' || !is_ws(*p_)) return true;
+        }
+        return fail_eof(at_end);
+    }
+
+    // Where the plain bytes of a string from p end: at a byte from 0x80 up too, unless the input is
+    // known to be valid UTF-8.
+    const char* string_stop(const char* p) const {
+        return checked_high_ ? find_string_stop(p, end_) : find_escape_stop_in_input(p, end_);
+    }
+
+    // p_ is at the opening quote; a string with escapes (or, in Latin-1 input, characters from U+0080
+    // up) is decoded at room(more), for `more` bytes asked of the sink's room.
+    template <class Room>
+    [[gnu::always_inline]] bool string(JsonStringRead& out, Room&& room);
+    bool string_decoded(const char* start, char* text, JsonStringRead& out);
+    bool utf8();
+    // Inlined into string_decoded, their one caller: escaped text, such as ASCII-only JSON of
+    // other scripts, is mostly \u escapes.
+    [[gnu::always_inline]] inline bool escape(char*& out);
+    [[gnu::always_inline]] inline bool hex4(unsigned& value);
+    bool number();
+    bool literal(const char* word, std::size_t len);
+
+    const char* const begin_;
+    const char* p_;
+    const char* polled_ = begin_;
+    const char* const end_;
+    const bool latin1_;
+    const bool checked_high_;  // whether a byte from 0x80 up stops a plain run
+    const std::size_t utf8_size_;  // of the whole input
+};
+
+template <class Room>
+inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
+    const char* const start = ++p_;
+    for (;;) {
+        p_ = string_stop(p_);
+        if (p_ == end_) return fail_eof(json_errors::EOF_STRING);
+        const auto b = static_cast<unsigned char>(*p_);
+        if (b == '"') {
+            out = JsonStringRead{start, static_cast<std::size_t>(p_ - start), false};
+            ++p_;
+            return true;
+        }
+        if (b >= 0x80 && !latin1_) {
+            if (!utf8()) return false;
+            continue;
+        }
+        if (b == '\\' || b >= 0x80) {
+            // Decoded text is never longer than the UTF-8 form of its source, so room for the rest of
+            // the input in UTF-8, asked for at the first such string, holds every later one too.
+            return string_decoded(start, room(utf8_size_ - static_cast<std::size_t>(start - begin_)), out);
+        }
+        return fail_at(p_, json_errors::CONTROL_CHARACTER);
+    }
+}
+
+template <class Sink>
+class JsonParser : public JsonScanner {
+public:
+    JsonParser(std::string_view input, JsonInput kind, Sink& sink) : JsonScanner(input, kind), sink_(sink) {}
+
+    bool run() {
+        if (!to_token(json_errors::EOF_VALUE)) return false;
+        for (bool done = false; !done;) {
+            bool opened = false;
+            if (!value(opened) || !to_next_value(opened, done)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
+
+    [[gnu::always_inline]] bool read_string(JsonStringRead& out) {
+        return string(out, [this](std::size_t more) { return sink_.room(more); });
+    }
+
+    // The steps run takes for every token, inlined into its loop.
+    [[gnu::always_inline]] bool value(bool& opened);
+    [[gnu::always_inline]] bool to_next_value(bool opened, bool& done);
+    [[gnu::always_inline]] bool next_in(bool object);
+    [[gnu::always_inline]] bool open(bool object);
+    [[gnu::always_inline]] void close() {
+        --depth_;
+        sink_.close();
+    }
+
+    Sink& sink_;
+    // Whether each open container is an object, from objects_[1]; objects_[0] stands outside the root.
+    bool objects_[MAX_DEPTH + 1];
+    int depth_ = 0;
+};
+
+// A value starts at p_ (not whitespace, not the end): reads a scalar whole, or steps into a container.
+template <class Sink>
+inline bool JsonParser<Sink>::value(bool& opened) {
+    using namespace json_errors;
+    if (!keep_going()) return false;
+    // Strings and objects, most of what components hold, before the switch.
+    if (*p_ == '"') {
+        JsonStringRead s;
+        if (!read_string(s)) return false;
+        sink_.string(s);
+        return true;
+    }
+    if (*p_ == '{' || *p_ == '[') {
+        opened = true;
+        return open(*p_ == '{');
+    }
+    switch (*p_) {
+        case 't':
+        case 'f': {
+            const bool truth = *p_ == 't';
+            if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
+            sink_.scalar(JsonKind::Bool, truth, nullptr, 0);
+            return true;
+        }
+        case 'n':
+            if (!literal("null", 4)) return false;
+            sink_.scalar(JsonKind::Null, false, nullptr, 0);
+            return true;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            const char* const start = p_;
+            if (!number()) return false;
+            sink_.scalar(JsonKind::Number, false, start, static_cast<std::size_t>(p_ - start));
+            return true;
+        }
+        default:
+            return fail_at(p_, EXPECTED_VALUE);
+    }
+}
+
+// From just inside a container (`opened`) or just after a value to where the next value starts, past
+// its key and colon, closing the containers that end on the way; `done` when the root value is complete.
+template <class Sink>
+inline bool JsonParser<Sink>::to_next_value(bool opened, bool& done) {
+    using namespace json_errors;
+    if (opened) {
+        const bool object = objects_[depth_];
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
+        if (*p_ != (object ? '}' : ']')) return next_in(object);
+        ++p_;
+        close();
+    }
+    for (;;) {
+        if (depth_ == 0) {
+            skip_ws();
+            if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
+            done = true;
+            return true;
+        }
+        const bool object = objects_[depth_];
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
+        const char close_char = object ? '}' : ']';
+        if (*p_ == close_char) {
+            ++p_;
+            close();
+            continue;
+        }
+        if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
+        ++p_;
+        if (!to_token(EOF_VALUE)) return false;
+        if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
+        return next_in(object);
+    }
+}
+
+// At the first byte of an object's key or an array's element, neither the container's end: reads a
+// key, its colon and the whitespace up to its value.
+template <class Sink>
+inline bool JsonParser<Sink>::next_in(bool object) {
+    using namespace json_errors;
+    if (!object) {
+        sink_.element();
+        return true;
+    }
+    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
+    JsonStringRead key;
+    if (!read_string(key)) return false;
+    sink_.key(key);
+    if (!to_token(EOF_OBJECT)) return false;
+    if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
+    ++p_;
+    return to_token(EOF_VALUE);
+}
+
+template <class Sink>
+inline bool JsonParser<Sink>::open(bool object) {
+    if (depth_ == MAX_DEPTH) return fail_at(p_, json_errors::RECURSION_LIMIT);
+    objects_[++depth_] = object;
+    sink_.open(object);
+    ++p_;
+    return true;
+}
+
+}  // namespace runekit
