@@ -148,8 +148,8 @@ def test_a_long_render_stops_within_half_a_second_of_a_signal(interrupt):
     assert render(FONTS, Runekit.parse("a"), 1, 1, LayoutOptions(9.0)).width == 1
 
 
-# Stacked on one spot, each of these takes about half a second, and the workers take them two at a time.
-MANY_SLOW_TEXTS = [Runekit.parse("W" * 2_500)] * 16
+# Stacked on one spot, these keep two workers busy for a few seconds, well past the signal.
+MANY_SLOW_TEXTS = [Runekit.parse("W" * 2_500)] * 64
 MANY_SLOW_OPTIONS = LayoutOptions(500.0).with_line_spacing(math.nan).with_max_width(500.0)
 
 
