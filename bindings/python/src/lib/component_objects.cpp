@@ -581,13 +581,15 @@ private:
     std::string number_;
 };
 
-// The last small document read on this thread, whose storage the next reading builds into.
-thread_local JsonDocument spare_document;
+// The last small document read on this thread, whose storage the next reading builds into. Held by
+// pointer: the module's thread-locals stay small enough for the loader to place them where they are
+// reached without a call.
+thread_local std::unique_ptr<JsonDocument> spare_document;
 
 // The tree route: the whole component checked and built into a document first, then read. Every value
 // is converted before any lookup runs Python code.
 std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
-    JsonBuilder builder(std::move(spare_document));
+    JsonBuilder builder(spare_document ? std::move(*spare_document) : JsonDocument());
     Walker walker(&builder);
     if (!walker.component(component, 0)) return std::nullopt;
     JsonDocument document = builder.finish();
@@ -596,7 +598,9 @@ std::optional<Runekit> read_through_tree(PyObject* component, PyObject* lang) {
         JsonDocument& document;
         bool worth;
         ~Keep() {
-            if (worth) spare_document = std::move(document);
+            if (!worth) return;
+            if (spare_document) *spare_document = std::move(document);
+            else spare_document = std::make_unique<JsonDocument>(std::move(document));
         }
     } keep{document, walker.worth_keeping()};
     return read_document(document, lang);
