@@ -326,6 +326,21 @@ inline void add_json_text_shape(const char* p, const char* end, JsonTextShape& s
     }
 }
 
+// The highest byte from p to end (0 for none), which alone tells the widest character of UTF-8 text.
+inline unsigned char highest_byte(const char* p, const char* end) {
+#ifdef RUNEKIT_SCAN_BLOCKS
+    using namespace scan_detail;
+    if (end - p >= 16) {
+        Bytes top = load16(end - 16);  // the last bytes, read again where they overlap a block: a maximum allows it
+        for (; end - p >= 16; p += 16) top = highest(top, load16(p));
+        return highest_of(top);
+    }
+#endif
+    unsigned char top = 0;
+    for (; p < end; ++p) top = std::max(top, static_cast<unsigned char>(*p));
+    return top;
+}
+
 // Writes the sixteen bytes at p as sixteen units at out, each byte one unit.
 template <class Unit>
 inline void put_block(const char* p, Unit* out) {

@@ -305,10 +305,14 @@ std::size_t json_length_bound(const Runekit& text) {
 }
 
 std::optional<char32_t> json_max_char(const Runekit& text) {
-    interrupt::Poller poller;
-    const std::optional<JsonTextShape> shape = text_shape(text, poller);
-    if (!shape) return std::nullopt;
-    return max_char_of(shape->top);
+    const std::string_view all = text.text();
+    unsigned char top = 0;
+    for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
+        const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
+        top = std::max(top, highest_byte(all.data() + at, all.data() + at + n));
+        if (interrupt::poll(n)) return std::nullopt;
+    }
+    return max_char_of(top);
 }
 
 char* write_json(const Runekit& text, char* out, char* end) { return write_json_units(text, out, end); }

@@ -252,6 +252,21 @@ TEST(Scan, FindsTheFirstHitAtEveryPosition) {
     }
 }
 
+// The highest byte at every position of inputs shorter and longer than a block, over lower bytes.
+TEST(Scan, HighestByteAtEveryPosition) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string low(size, '\x41');
+        EXPECT_EQ(highest_byte(low.data(), low.data() + size), size == 0 ? 0 : 0x41) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char top : {'\x80', '\xFF'}) {
+                std::string s = low;
+                s[at] = top;
+                EXPECT_EQ(highest_byte(s.data(), s.data() + size), static_cast<unsigned char>(top)) << size << " " << at;
+            }
+        }
+    }
+}
+
 // check(isa, name) for each instruction set this machine runs.
 template <class Check>
 void on_every_isa(Check check) {
