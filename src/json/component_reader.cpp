@@ -454,6 +454,7 @@ public:
                 if (auto color = TextColor::parse(s.text())) f.color = color;
                 else not_given();
                 return;
+            case Role::Ignored: return;
             default: return not_given();
         }
     }

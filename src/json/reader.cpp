@@ -8,6 +8,7 @@
 #include "core/hex.hpp"
 #include "core/interrupt.hpp"
 #include "core/scan.hpp"
+#include "core/short_text.hpp"
 #include "core/utf8.hpp"
 #include "json/json_parser.hpp"
 #include "json/reader_errors.hpp"
@@ -153,6 +154,11 @@ private:
 };
 
 bool JsonScanner::literal(const char* word, std::size_t len) {
+    // Whole words first; the byte loop finds where a wrong or cut-off literal fails.
+    if (static_cast<std::size_t>(end_ - p_) >= len && same_short(p_, word, len)) {
+        p_ += len;
+        return true;
+    }
     for (std::size_t i = 1; i < len; ++i) {
         if (p_ + i == end_) return fail_eof(EOF_VALUE);
         if (p_[i] != word[i]) return fail_at(p_ + i, EXPECTED_IDENT);
