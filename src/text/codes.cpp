@@ -170,17 +170,27 @@ struct Parse {
             Format format;
             // Between two codes the pending text is always one contiguous slice of the input.
             std::size_t pending = 0;
-            codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
-                for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
-                    const std::size_t sign = offset + static_cast<std::size_t>(__builtin_ctzll(signs));
-                    const std::size_t code_at = sign + Encoding::sign_size;
-                    if (code_at == text.size()) break;  // a final lone section sign stays as text
-                    const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
-                    if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), format);
-                    apply_legacy_code(code.cp, format);
-                    pending = code_at + code.len;
-                }
-            });
+            // Reads the code of the sign at `sign`; false at a final lone sign, which stays as text.
+            const auto read_code = [&](std::size_t sign) {
+                const std::size_t code_at = sign + Encoding::sign_size;
+                if (code_at == text.size()) return false;
+                const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
+                if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), format);
+                apply_legacy_code(code.cp, format);
+                pending = code_at + code.len;
+                return true;
+            };
+            // A short text is searched in place: its one block copied aside was read back at once, and
+            // those reads stalled.
+            if (text.size() <= SHORT_TEXT) {
+                codes::each_sign<Encoding>(text, read_code);
+            } else {
+                codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
+                    for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
+                        if (!read_code(offset + static_cast<std::size_t>(__builtin_ctzll(signs)))) break;
+                    }
+                });
+            }
             // A stopped scan leaves the rest unread: it is no final span.
             if (text.size() > pending && !interrupt::stopped()) {
                 append_span(Encoding{}, out, text.substr(pending), format);
