@@ -434,7 +434,7 @@ public:
 
     void element() { role_ = top().kind == Kind::Components ? Role::Component : Role::Ignored; }
 
-    void key(const JsonStringRead& key) {
+    [[gnu::always_inline]] void key(const JsonStringRead& key) {
         Frame& f = top();
         if (f.kind != Kind::Component) {
             role_ = Role::Ignored;

@@ -105,7 +105,10 @@ protected:
     // up) is decoded at room(more), for `more` bytes asked of the sink's room.
     template <class Room>
     [[gnu::always_inline]] bool string(JsonStringRead& out, Room&& room);
-    bool string_decoded(const char* start, char* text, JsonStringRead& out);
+    // The length of the text decoded at `text`, or DECODE_FAILED; returned, not stored through a
+    // reference, so that the string just read stays in registers.
+    static constexpr std::size_t DECODE_FAILED = ~std::size_t{0};
+    std::size_t string_decoded(const char* start, char* text);
     bool utf8();
     // Inlined into string_decoded, their one caller: escaped text, such as ASCII-only JSON of
     // other scripts, is mostly \u escapes.
@@ -142,7 +145,10 @@ inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
         if (b == '\\' || b >= 0x80) {
             // Decoded text is never longer than the UTF-8 form of its source, so room for the rest of
             // the input in UTF-8, asked for at the first such string, holds every later one too.
-            return string_decoded(start, room(utf8_size_ - static_cast<std::size_t>(start - begin_)), out);
+            char* const text = room(utf8_size_ - static_cast<std::size_t>(start - begin_));
+            const std::size_t length = string_decoded(start, text);
+            out = JsonStringRead{text, length, true};
+            return length != DECODE_FAILED;
         }
         return fail_at(p_, json_errors::CONTROL_CHARACTER);
     }
@@ -246,8 +252,13 @@ inline bool JsonParser<Sink>::to_next_value(bool opened, bool& done) {
             return true;
         }
         const bool object = objects_[depth_];
-        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
         const char close_char = object ? '}' : ']';
+        // Compact input: a comma, then the next key or element.
+        if (end_ - p_ >= 2 && p_[0] == ',' && static_cast<unsigned char>(p_[1]) > ' ' && p_[1] != close_char) {
+            ++p_;
+            return next_in(object);
+        }
+        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
         if (*p_ == close_char) {
             ++p_;
             close();
@@ -274,6 +285,11 @@ inline bool JsonParser<Sink>::next_in(bool object) {
     JsonStringRead key;
     if (!read_string(key)) return false;
     sink_.key(key);
+    // Compact input: the colon, then the value.
+    if (end_ - p_ >= 2 && p_[0] == ':' && static_cast<unsigned char>(p_[1]) > ' ') {
+        ++p_;
+        return true;
+    }
     if (!to_token(EOF_OBJECT)) return false;
     if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
     ++p_;

@@ -244,14 +244,14 @@ inline bool JsonScanner::escape(char*& out) {
 
 // The text of a string with escapes (or, in Latin-1 input, characters from U+0080 up) is assembled at
 // `text`, from where the sink keeps it if it wants it.
-bool JsonScanner::string_decoded(const char* start, char* const text, JsonStringRead& out) {
+std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
     const std::size_t before = static_cast<std::size_t>(p_ - start);
     std::memcpy(text, start, before);
     char* d = text + before;
     for (;;) {
         // At a backslash, or at a Latin-1 character from U+0080 up.
         if (*p_ == '\\') {
-            if (!escape(d)) return false;
+            if (!escape(d)) return DECODE_FAILED;
         } else {
             d += encode_utf8(static_cast<unsigned char>(*p_++), d);
         }
@@ -259,10 +259,13 @@ bool JsonScanner::string_decoded(const char* start, char* const text, JsonString
         unsigned char b;
         for (;;) {
             p_ = string_stop(p_);
-            if (p_ == end_) return fail_eof(EOF_STRING);
+            if (p_ == end_) {
+                fail_eof(EOF_STRING);
+                return DECODE_FAILED;
+            }
             b = static_cast<unsigned char>(*p_);
             if (b < 0x80 || latin1_) break;
-            if (!utf8()) return false;
+            if (!utf8()) return DECODE_FAILED;
         }
         // A short run is copied as one block: with sixteen bytes of input left there is room for
         // them, as the room asked for holds the rest of the input in UTF-8.
@@ -271,11 +274,13 @@ bool JsonScanner::string_decoded(const char* start, char* const text, JsonString
         else std::memcpy(d, run, length);
         d += length;
         if (b == '"') {
-            out = JsonStringRead{text, static_cast<std::size_t>(d - text), true};
             ++p_;
-            return true;
+            return static_cast<std::size_t>(d - text);
         }
-        if (b != '\\' && b < 0x80) return fail_at(p_, CONTROL_CHARACTER);
+        if (b != '\\' && b < 0x80) {
+            fail_at(p_, CONTROL_CHARACTER);
+            return DECODE_FAILED;
+        }
     }
 }
 
