@@ -480,12 +480,11 @@ public:
         } else {
             not_given();
         }
-        new (&frames_[++depth_].frame) Frame(kind, around.color, around.style);
+        new (&(++top_)->frame) Frame(kind, around.color, around.style);
     }
 
     void close() {
-        const Frame& f = top();
-        --depth_;
+        const Frame& f = (top_--)->frame;
         if (f.kind == Kind::Component && !f.emitted) emit(f);
     }
 
@@ -546,13 +545,13 @@ private:
 
     [[gnu::noinline]] void give_up() {
         gave_up_ = true;
-        for (std::size_t d = 0; d <= depth_; ++d) frames_[d].frame.kind = Kind::Ignored;
+        for (Slot* s = frames_; s <= top_; ++s) s->frame.kind = Kind::Ignored;
         role_ = Role::Ignored;
     }
 
-    Frame& top() { return frames_[depth_].frame; }
+    Frame& top() { return top_->frame; }
     // The frame the innermost one, an object's, inherits from.
-    const Frame& inherited() const { return frames_[depth_ - 1].frame; }
+    const Frame& inherited() const { return top_[-1].frame; }
 
     // Made as each container opens, not all at once for every read.
     union Slot {
@@ -568,7 +567,7 @@ private:
     JsonTexts texts_{short_room_, sizeof short_room_};
     // frames_[0] stands outside the root value, an array of one component with no format.
     Slot frames_[JSON_MAX_DEPTH + 1];
-    std::size_t depth_ = 0;
+    Slot* top_ = frames_;  // the innermost frame
     Role role_ = Role::Component;
     bool gave_up_ = false;
 };
