@@ -577,11 +577,10 @@ constexpr std::size_t INPUT_BYTES_PER_SPAN = 32;
 
 JsonComponentResult read_component_spans(std::string_view json, JsonInput kind) {
     Runekit result;
-    ComponentSpans spans(result, json.data());
-    JsonParser<ComponentSpans> parser(json, kind, spans);
+    JsonParser<ComponentSpans> parser(json, kind, result, json.data());
     result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, parser.utf8_size());
     if (!parser.run()) return ParseError{parser.error()};
-    if (!spans.gave_up()) return result;
+    if (!parser.sink().gave_up()) return result;
     return read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
                                                     : JsonDocument::parse(json, COMPONENT_KEEP));
 }

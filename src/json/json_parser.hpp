@@ -68,13 +68,18 @@ protected:
     }
 
     // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
-    bool keep_going() { return static_cast<std::size_t>(p_ - polled_) < POLL_BYTES || poll_host(); }
+    bool keep_going() { return p_ < poll_at_ || poll_host(); }
     // Out of line, so that a short read never reaches the thread's state, which from a shared object
     // costs a call.
     [[gnu::noinline]] bool poll_host() {
         const std::size_t read = static_cast<std::size_t>(p_ - polled_);
         polled_ = p_;
+        poll_at_ = next_poll();
         return !interrupt::poll(read) || fail_at(p_, json_errors::INTERRUPTED);
+    }
+    // POLL_BYTES past the last poll, or the end when that is nearer, where a value never starts.
+    const char* next_poll() const {
+        return static_cast<std::size_t>(end_ - polled_) > POLL_BYTES ? polled_ + POLL_BYTES : end_;
     }
 
     static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -121,6 +126,7 @@ protected:
     const char* p_;
     const char* polled_ = begin_;
     const char* const end_;
+    const char* poll_at_ = next_poll();
     const bool latin1_;
     const bool checked_high_;  // whether a byte from 0x80 up stops a plain run
     const std::size_t utf8_size_;  // of the whole input
@@ -157,7 +163,12 @@ inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
 template <class Sink>
 class JsonParser : public JsonScanner {
 public:
-    JsonParser(std::string_view input, JsonInput kind, Sink& sink) : JsonScanner(input, kind), sink_(sink) {}
+    // The sink is made from `args` and lives inside the parser, so that reaching it costs no load.
+    template <class... Args>
+    JsonParser(std::string_view input, JsonInput kind, Args&&... args)
+        : JsonScanner(input, kind), sink_(static_cast<Args&&>(args)...) {}
+
+    Sink& sink() { return sink_; }
 
     bool run() {
         if (!to_token(json_errors::EOF_VALUE)) return false;
@@ -211,7 +222,7 @@ private:
         return p_ == end_ || fail_at(p_, json_errors::TRAILING_CHARACTERS);
     }
 
-    Sink& sink_;
+    Sink sink_;
     // Whether each open container is an object, from objects_[1]; objects_[0] stands outside the root.
     bool objects_[MAX_DEPTH + 1];
     int depth_ = 0;

@@ -353,8 +353,7 @@ std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input,
     doc.input_ = input;
     doc.names_ = keep.names;
     doc.nodes_.reserve(input.size() / 8 + 8);
-    JsonRecords records(doc, keep, input.data());
-    JsonParser<JsonRecords> parser(input, latin1 ? JsonInput::Latin1 : JsonInput::Utf8, records);
+    JsonParser<JsonRecords> parser(input, latin1 ? JsonInput::Latin1 : JsonInput::Utf8, doc, keep, input.data());
     doc.input_utf8_size_ = parser.utf8_size();
     if (!parser.run()) read = JsonError{parser.error()};
     return read;
