@@ -182,7 +182,8 @@ struct Parse {
             };
             // A short text is searched in place: its one block copied aside was read back at once, and
             // those reads stalled.
-            if (text.size() <= SHORT_TEXT) {
+            const bool short_text = text.size() <= SHORT_TEXT;
+            if (short_text) {
                 codes::each_sign<Encoding>(text, read_code);
             } else {
                 codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
@@ -191,8 +192,9 @@ struct Parse {
                     }
                 });
             }
-            // A stopped scan leaves the rest unread: it is no final span.
-            if (text.size() > pending && !interrupt::stopped()) {
+            // A stopped scan leaves the rest unread: it is no final span. A short text is never
+            // polled for, so it is read whole.
+            if (text.size() > pending && (short_text || !interrupt::stopped())) {
                 append_span(Encoding{}, out, text.substr(pending), format);
             }
             return true;
