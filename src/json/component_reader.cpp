@@ -576,13 +576,18 @@ private:
 constexpr std::size_t INPUT_BYTES_PER_SPAN = 32;
 
 JsonComponentResult read_component_spans(std::string_view json, JsonInput kind) {
-    Runekit result;
+    // The spans are read in place, so that they are not moved on the way out.
+    JsonComponentResult read{std::in_place_type<Runekit>};
+    Runekit& result = std::get<Runekit>(read);
     JsonParser<ComponentSpans> parser(json, kind, result, json.data());
     result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, parser.utf8_size());
-    if (!parser.run()) return ParseError{parser.error()};
-    if (!parser.sink().gave_up()) return result;
-    return read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
-                                                    : JsonDocument::parse(json, COMPONENT_KEEP));
+    if (!parser.run()) {
+        read = ParseError{parser.error()};
+    } else if (parser.sink().gave_up()) {
+        read = read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
+                                                        : JsonDocument::parse(json, COMPONENT_KEEP));
+    }
+    return read;
 }
 
 }  // namespace
