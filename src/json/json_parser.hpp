@@ -283,10 +283,14 @@ template <bool Object>
 inline auto JsonParser<Sink>::after_value() -> Step {
     using namespace json_errors;
     constexpr char close_char = Object ? '}' : ']';
-    // Compact input: a comma, then the next key or element.
-    if (end_ - p_ >= 2 && p_[0] == ',' && static_cast<unsigned char>(p_[1]) > ' ' && p_[1] != close_char) {
-        ++p_;
-        return member<Object>();
+    // Compact input, or one space after each comma as Python's json writes it: the comma, then the
+    // next key or element.
+    if (end_ - p_ >= 3 && p_[0] == ',') {
+        const std::size_t at = 1 + (p_[1] == ' ');
+        if (static_cast<unsigned char>(p_[at]) > ' ' && p_[at] != close_char) {
+            p_ += at;
+            return member<Object>();
+        }
     }
     if (!to_token(Object ? EOF_OBJECT : EOF_LIST)) return Step::Failed;
     if (*p_ == close_char) return close();
@@ -320,10 +324,13 @@ inline auto JsonParser<Sink>::member() -> Step {
         JsonStringRead key;
         if (!read_string(key)) return Step::Failed;
         sink_.key(key);
-        // Compact input: the colon, then the value.
-        if (end_ - p_ >= 2 && p_[0] == ':' && static_cast<unsigned char>(p_[1]) > ' ') {
-            ++p_;
-            return Step::Next;
+        // Compact input, or one space after the colon: the colon, then the value.
+        if (end_ - p_ >= 3 && p_[0] == ':') {
+            const std::size_t at = 1 + (p_[1] == ' ');
+            if (static_cast<unsigned char>(p_[at]) > ' ') {
+                p_ += at;
+                return Step::Next;
+            }
         }
         if (!to_token(EOF_OBJECT)) return Step::Failed;
         if (*p_ != ':') {
