@@ -255,6 +255,8 @@ std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
         } else {
             d += encode_utf8(static_cast<unsigned char>(*p_++), d);
         }
+        // Escaped text of other scripts is escape after escape, with no run to search between them.
+        if (p_ != end_ && *p_ == '\\') continue;
         const char* const run = p_;
         unsigned char b;
         for (;;) {

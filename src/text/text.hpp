@@ -222,6 +222,8 @@ public:
 private:
     // Span i's text ends at `end` in text_ and starts where span i-1's ends.
     struct Record {
+        Record() = default;
+        Record(std::size_t e, const std::optional<TextColor>& c, std::uint8_t s) : end(e), color(c), style(s) {}
         std::size_t end;
         std::optional<TextColor> color;
         std::uint8_t style;  // the flags in STYLE_FLAGS order, and HAS_EXTRAS
