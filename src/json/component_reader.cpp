@@ -447,11 +447,11 @@ public:
     void string(const JsonStringRead& s) {
         Frame& f = top();
         switch (role_) {
-            case Role::Component: return push_text(s.text(), f.format(), out_, true);
+            case Role::Component: return push_text(s.text(), f.format, out_, true);
             case Role::Text: f.text = held(s); return;
             case Role::Translate: f.translate = held(s); return;
             case Role::Color:
-                if (auto color = TextColor::parse(s.text())) f.color = color;
+                if (auto color = TextColor::parse(s.text())) f.format.color = color;
                 else not_given();
                 return;
             case Role::Ignored: return;
@@ -462,7 +462,7 @@ public:
     void scalar(JsonKind kind, bool truth, const char*, std::size_t) {
         const auto flag = static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag);
         if (kind == JsonKind::Bool && flag < std::size(STYLE_FLAGS)) {
-            top().style.*STYLE_FLAGS[flag].field = truth;
+            top().format.style.*STYLE_FLAGS[flag].field = truth;
             return;
         }
         not_given();
@@ -480,7 +480,7 @@ public:
         } else {
             not_given();
         }
-        new (&(++top_)->frame) Frame(kind, around.color, around.style);
+        new (&(++top_)->frame) Frame(kind, around.format.color, around.format.style);
     }
 
     void close() {
@@ -497,15 +497,16 @@ private:
     };
     struct Frame {
         // Only the flags of the held strings are set: the rest is written when one is held.
-        Frame(Kind k, const std::optional<TextColor>& c, const Style& s) : kind(k), emitted(false), color(c), style(s) {
+        Frame(Kind k, const std::optional<TextColor>& c, const Style& s)
+            : kind(k), emitted(false), format{c, s, nullptr} {
             text.set = translate.set = false;
         }
         Kind kind;
         bool emitted;  // the object's spans, its extra's before them, are appended
-        std::optional<TextColor> color;
-        Style style;  // with color, the format of the object or of the array's elements
+        // The format of the object or of the array's elements, held as the spans take it, so that none
+        // is made for each object's spans; it never has extras.
+        Format format;
         Held text, translate;
-        Format format() const { return Format{color, style, nullptr}; }
     };
 
     Held held(const JsonStringRead& s) {
@@ -528,19 +529,18 @@ private:
             case Role::Extra: return;
             case Role::Text: f.text.set = false; return;
             case Role::Translate: f.translate.set = false; return;
-            case Role::Color: f.color = inherited().color; return;
+            case Role::Color: f.format.color = inherited().format.color; return;
             default: {
                 const auto field = STYLE_FLAGS[static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag)].field;
-                f.style.*field = inherited().style.*field;
+                f.format.style.*field = inherited().format.style.*field;
             }
         }
     }
 
     // An object's text, then its translation key shown as written.
     void emit(const Frame& f) {
-        const Format format = f.format();
-        if (f.text.set) push_text(view(f.text), format, out_, true);
-        if (f.translate.set) out_.append(view(f.translate), format);
+        if (f.text.set) push_text(view(f.text), f.format, out_, true);
+        if (f.translate.set) out_.append(view(f.translate), f.format);
     }
 
     [[gnu::noinline]] void give_up() {
@@ -553,12 +553,13 @@ private:
     // The frame the innermost one, an object's, inherits from.
     const Frame& inherited() const { return top_[-1].frame; }
 
-    // Made as each container opens, not all at once for every read.
+    // Made as each container opens, not all at once for every read, and never destroyed: a frame's
+    // format has no extras, so it owns nothing.
     union Slot {
         Slot() {}
+        ~Slot() {}
         Frame frame;
     };
-    static_assert(std::is_trivially_destructible_v<Frame>);
 
     Runekit& out_;
     const char* const input_;
