@@ -23,9 +23,8 @@ inline Word word_at(const char* p) {
 }
 
 // Whether two texts of `n` bytes (at most 16) are equal: a word from each end, overlapping when the
-// text is shorter than two words, reads every byte without reading past either text. Always inlined:
-// the call cost more than the comparison, and kept the key lookup's registers on the stack.
-[[gnu::always_inline]] inline bool same_short(const char* a, const char* b, std::size_t n) {
+// text is shorter than two words, reads every byte without reading past either text.
+inline bool same_short(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
         return word_at<std::uint64_t>(a) == word_at<std::uint64_t>(b) &&
                word_at<std::uint64_t>(a + n - 8) == word_at<std::uint64_t>(b + n - 8);
