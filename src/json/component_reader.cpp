@@ -434,6 +434,7 @@ public:
 
     void element() { role_ = top().kind == Kind::Components ? Role::Component : Role::Ignored; }
 
+    // Inlined into the reader's loop, which the compiler's size limits otherwise left it out of.
     [[gnu::always_inline]] void key(const JsonStringRead& key) {
         Frame& f = top();
         if (f.kind != Kind::Component) {

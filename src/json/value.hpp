@@ -187,7 +187,7 @@ struct JsonKeyTable {
                 static_cast<unsigned char>(key.back())) %
                64;
     }
-    // The number of `key`, or 0 for a key not in the table.
+    // The number of `key`, or 0 for a key not in the table. Always inlined: it runs for every key read.
     [[gnu::always_inline]] unsigned number(std::string_view key) const {
         if (key.empty() || key.size() > 16) return 0;
         const Slot& s = slots[slot_of(key)];
