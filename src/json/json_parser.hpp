@@ -170,7 +170,9 @@ public:
 
     Sink& sink() { return sink_; }
 
-    bool run() {
+    // Out of line, so that the steps and the sink's calls inline into it within its own size limits
+    // rather than those of its caller.
+    [[gnu::noinline]] bool run() {
         if (!to_token(json_errors::EOF_VALUE)) return false;
         for (;;) {
             Step step = value();
