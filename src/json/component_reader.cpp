@@ -434,7 +434,8 @@ public:
 
     void element() { role_ = top().kind == Kind::Components ? Role::Component : Role::Ignored; }
 
-    void key(const JsonStringRead& key) {
+    // Inlined into the reader's loop, which the compiler's size limits otherwise left it out of.
+    [[gnu::always_inline]] void key(const JsonStringRead& key) {
         Frame& f = top();
         if (f.kind != Kind::Component) {
             role_ = Role::Ignored;
@@ -447,13 +448,14 @@ public:
     void string(const JsonStringRead& s) {
         Frame& f = top();
         switch (role_) {
-            case Role::Component: return push_text(s.text(), f.format(), out_, true);
+            case Role::Component: return push_text(s.text(), f.format, out_, true);
             case Role::Text: f.text = held(s); return;
             case Role::Translate: f.translate = held(s); return;
             case Role::Color:
-                if (auto color = TextColor::parse(s.text())) f.color = color;
+                if (auto color = TextColor::parse(s.text())) f.format.color = color;
                 else not_given();
                 return;
+            case Role::Ignored: return;
             default: return not_given();
         }
     }
@@ -461,7 +463,7 @@ public:
     void scalar(JsonKind kind, bool truth, const char*, std::size_t) {
         const auto flag = static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag);
         if (kind == JsonKind::Bool && flag < std::size(STYLE_FLAGS)) {
-            top().style.*STYLE_FLAGS[flag].field = truth;
+            top().format.style.*STYLE_FLAGS[flag].field = truth;
             return;
         }
         not_given();
@@ -479,12 +481,11 @@ public:
         } else {
             not_given();
         }
-        new (&frames_[++depth_].frame) Frame(kind, around.color, around.style);
+        new (&(++top_)->frame) Frame(kind, around.format.color, around.format.style);
     }
 
     void close() {
-        const Frame& f = top();
-        --depth_;
+        const Frame& f = (top_--)->frame;
         if (f.kind == Kind::Component && !f.emitted) emit(f);
     }
 
@@ -497,15 +498,16 @@ private:
     };
     struct Frame {
         // Only the flags of the held strings are set: the rest is written when one is held.
-        Frame(Kind k, const std::optional<TextColor>& c, const Style& s) : kind(k), emitted(false), color(c), style(s) {
+        Frame(Kind k, const std::optional<TextColor>& c, const Style& s)
+            : kind(k), emitted(false), format{c, s, nullptr} {
             text.set = translate.set = false;
         }
         Kind kind;
         bool emitted;  // the object's spans, its extra's before them, are appended
-        std::optional<TextColor> color;
-        Style style;  // with color, the format of the object or of the array's elements
+        // The format of the object or of the array's elements, held as the spans take it, so that none
+        // is made for each object's spans; it never has extras.
+        Format format;
         Held text, translate;
-        Format format() const { return Format{color, style, nullptr}; }
     };
 
     Held held(const JsonStringRead& s) {
@@ -528,37 +530,37 @@ private:
             case Role::Extra: return;
             case Role::Text: f.text.set = false; return;
             case Role::Translate: f.translate.set = false; return;
-            case Role::Color: f.color = inherited().color; return;
+            case Role::Color: f.format.color = inherited().format.color; return;
             default: {
                 const auto field = STYLE_FLAGS[static_cast<std::size_t>(role_) - static_cast<std::size_t>(Role::Flag)].field;
-                f.style.*field = inherited().style.*field;
+                f.format.style.*field = inherited().format.style.*field;
             }
         }
     }
 
     // An object's text, then its translation key shown as written.
     void emit(const Frame& f) {
-        const Format format = f.format();
-        if (f.text.set) push_text(view(f.text), format, out_, true);
-        if (f.translate.set) out_.append(view(f.translate), format);
+        if (f.text.set) push_text(view(f.text), f.format, out_, true);
+        if (f.translate.set) out_.append(view(f.translate), f.format);
     }
 
     [[gnu::noinline]] void give_up() {
         gave_up_ = true;
-        for (std::size_t d = 0; d <= depth_; ++d) frames_[d].frame.kind = Kind::Ignored;
+        for (Slot* s = frames_; s <= top_; ++s) s->frame.kind = Kind::Ignored;
         role_ = Role::Ignored;
     }
 
-    Frame& top() { return frames_[depth_].frame; }
+    Frame& top() { return top_->frame; }
     // The frame the innermost one, an object's, inherits from.
-    const Frame& inherited() const { return frames_[depth_ - 1].frame; }
+    const Frame& inherited() const { return top_[-1].frame; }
 
-    // Made as each container opens, not all at once for every read.
+    // Made as each container opens, not all at once for every read, and never destroyed: a frame's
+    // format has no extras, so it owns nothing.
     union Slot {
         Slot() {}
+        ~Slot() {}
         Frame frame;
     };
-    static_assert(std::is_trivially_destructible_v<Frame>);
 
     Runekit& out_;
     const char* const input_;
@@ -567,7 +569,7 @@ private:
     JsonTexts texts_{short_room_, sizeof short_room_};
     // frames_[0] stands outside the root value, an array of one component with no format.
     Slot frames_[JSON_MAX_DEPTH + 1];
-    std::size_t depth_ = 0;
+    Slot* top_ = frames_;  // the innermost frame
     Role role_ = Role::Component;
     bool gave_up_ = false;
 };
@@ -576,14 +578,18 @@ private:
 constexpr std::size_t INPUT_BYTES_PER_SPAN = 32;
 
 JsonComponentResult read_component_spans(std::string_view json, JsonInput kind) {
-    Runekit result;
-    ComponentSpans spans(result, json.data());
-    JsonParser<ComponentSpans> parser(json, kind, spans);
+    // The spans are read in place, so that they are not moved on the way out.
+    JsonComponentResult read{std::in_place_type<Runekit>};
+    Runekit& result = std::get<Runekit>(read);
+    JsonParser<ComponentSpans> parser(json, kind, result, json.data());
     result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, parser.utf8_size());
-    if (!parser.run()) return ParseError{parser.error()};
-    if (!spans.gave_up()) return result;
-    return read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
-                                                    : JsonDocument::parse(json, COMPONENT_KEEP));
+    if (!parser.run()) {
+        read = ParseError{parser.error()};
+    } else if (parser.sink().gave_up()) {
+        read = read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
+                                                        : JsonDocument::parse(json, COMPONENT_KEEP));
+    }
+    return read;
 }
 
 }  // namespace

@@ -68,13 +68,18 @@ protected:
     }
 
     // False (an error) when the host asks the read to stop; asked once per POLL_BYTES of input.
-    bool keep_going() { return static_cast<std::size_t>(p_ - polled_) < POLL_BYTES || poll_host(); }
+    bool keep_going() { return p_ < poll_at_ || poll_host(); }
     // Out of line, so that a short read never reaches the thread's state, which from a shared object
     // costs a call.
     [[gnu::noinline]] bool poll_host() {
         const std::size_t read = static_cast<std::size_t>(p_ - polled_);
         polled_ = p_;
+        poll_at_ = next_poll();
         return !interrupt::poll(read) || fail_at(p_, json_errors::INTERRUPTED);
+    }
+    // POLL_BYTES past the last poll, or the end when that is nearer, where a value never starts.
+    const char* next_poll() const {
+        return static_cast<std::size_t>(end_ - polled_) > POLL_BYTES ? polled_ + POLL_BYTES : end_;
     }
 
     static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -105,7 +110,10 @@ protected:
     // up) is decoded at room(more), for `more` bytes asked of the sink's room.
     template <class Room>
     [[gnu::always_inline]] bool string(JsonStringRead& out, Room&& room);
-    bool string_decoded(const char* start, char* text, JsonStringRead& out);
+    // The length of the text decoded at `text`, or DECODE_FAILED; returned, not stored through a
+    // reference, so that the string just read stays in registers.
+    static constexpr std::size_t DECODE_FAILED = ~std::size_t{0};
+    std::size_t string_decoded(const char* start, char* text);
     bool utf8();
     // Inlined into string_decoded, their one caller: escaped text, such as ASCII-only JSON of
     // other scripts, is mostly \u escapes.
@@ -118,6 +126,7 @@ protected:
     const char* p_;
     const char* polled_ = begin_;
     const char* const end_;
+    const char* poll_at_ = next_poll();
     const bool latin1_;
     const bool checked_high_;  // whether a byte from 0x80 up stops a plain run
     const std::size_t utf8_size_;  // of the whole input
@@ -142,7 +151,10 @@ inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
         if (b == '\\' || b >= 0x80) {
             // Decoded text is never longer than the UTF-8 form of its source, so room for the rest of
             // the input in UTF-8, asked for at the first such string, holds every later one too.
-            return string_decoded(start, room(utf8_size_ - static_cast<std::size_t>(start - begin_)), out);
+            char* const text = room(utf8_size_ - static_cast<std::size_t>(start - begin_));
+            const std::size_t length = string_decoded(start, text);
+            out = JsonStringRead{text, length, true};
+            return length != DECODE_FAILED;
         }
         return fail_at(p_, json_errors::CONTROL_CHARACTER);
     }
@@ -151,35 +163,68 @@ inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
 template <class Sink>
 class JsonParser : public JsonScanner {
 public:
-    JsonParser(std::string_view input, JsonInput kind, Sink& sink) : JsonScanner(input, kind), sink_(sink) {}
+    // The sink is made from `args` and lives inside the parser, so that reaching it costs no load.
+    template <class... Args>
+    JsonParser(std::string_view input, JsonInput kind, Args&&... args)
+        : JsonScanner(input, kind), sink_(static_cast<Args&&>(args)...) {}
 
-    bool run() {
+    Sink& sink() { return sink_; }
+
+    // Out of line, so that the steps and the sink's calls inline into it within its own size limits
+    // rather than those of its caller.
+    [[gnu::noinline]] bool run() {
         if (!to_token(json_errors::EOF_VALUE)) return false;
-        for (bool done = false; !done;) {
-            bool opened = false;
-            if (!value(opened) || !to_next_value(opened, done)) return false;
+        for (;;) {
+            Step step = value();
+            if (step == Step::OpenedObject) step = enter<true>();
+            if (step == Step::OpenedList) step = enter<false>();
+            // Past the containers that close after the value, to the next one.
+            while (step == Step::Complete) {
+                if (depth_ == 0) return at_end();
+                step = objects_[depth_] ? after_value<true>() : after_value<false>();
+            }
+            if (step == Step::Failed) return false;
         }
-        return true;
     }
 
 private:
     static constexpr int MAX_DEPTH = JSON_MAX_DEPTH;
 
+    // Where a step leaves the read.
+    enum class Step : std::uint8_t {
+        Failed,
+        Next,          // at the first byte of a value: an element, or a member's past its key and colon
+        Complete,      // just past a value, or past a container's end
+        OpenedObject,  // just past an object's '{'
+        OpenedList,    // just past an array's '['
+    };
+
     [[gnu::always_inline]] bool read_string(JsonStringRead& out) {
         return string(out, [this](std::size_t more) { return sink_.room(more); });
     }
 
-    // The steps run takes for every token, inlined into its loop.
-    [[gnu::always_inline]] bool value(bool& opened);
-    [[gnu::always_inline]] bool to_next_value(bool opened, bool& done);
-    [[gnu::always_inline]] bool next_in(bool object);
-    [[gnu::always_inline]] bool open(bool object);
-    [[gnu::always_inline]] void close() {
+    // The steps run takes for every token, inlined into its loop; the container's kind is a template
+    // argument, so its end byte and its errors are constants.
+    [[gnu::always_inline]] Step value();
+    template <bool Object>
+    [[gnu::always_inline]] Step enter();
+    template <bool Object>
+    [[gnu::always_inline]] Step after_value();
+    template <bool Object>
+    [[gnu::always_inline]] Step member();
+    [[gnu::always_inline]] Step open(bool object);
+    [[gnu::always_inline]] Step close() {
+        ++p_;
         --depth_;
         sink_.close();
+        return Step::Complete;
+    }
+    bool at_end() {
+        skip_ws();
+        return p_ == end_ || fail_at(p_, json_errors::TRAILING_CHARACTERS);
     }
 
-    Sink& sink_;
+    Sink sink_;
     // Whether each open container is an object, from objects_[1]; objects_[0] stands outside the root.
     bool objects_[MAX_DEPTH + 1];
     int depth_ = 0;
@@ -187,106 +232,128 @@ private:
 
 // A value starts at p_ (not whitespace, not the end): reads a scalar whole, or steps into a container.
 template <class Sink>
-inline bool JsonParser<Sink>::value(bool& opened) {
+inline auto JsonParser<Sink>::value() -> Step {
     using namespace json_errors;
-    if (!keep_going()) return false;
+    if (!keep_going()) return Step::Failed;
     // Strings and objects, most of what components hold, before the switch.
     if (*p_ == '"') {
         JsonStringRead s;
-        if (!read_string(s)) return false;
+        if (!read_string(s)) return Step::Failed;
         sink_.string(s);
-        return true;
+        return Step::Complete;
     }
-    if (*p_ == '{' || *p_ == '[') {
-        opened = true;
-        return open(*p_ == '{');
-    }
+    if (*p_ == '{' || *p_ == '[') return open(*p_ == '{');
     switch (*p_) {
         case 't':
         case 'f': {
             const bool truth = *p_ == 't';
-            if (!(truth ? literal("true", 4) : literal("false", 5))) return false;
+            if (!(truth ? literal("true", 4) : literal("false", 5))) return Step::Failed;
             sink_.scalar(JsonKind::Bool, truth, nullptr, 0);
-            return true;
+            return Step::Complete;
         }
         case 'n':
-            if (!literal("null", 4)) return false;
+            if (!literal("null", 4)) return Step::Failed;
             sink_.scalar(JsonKind::Null, false, nullptr, 0);
-            return true;
+            return Step::Complete;
         case '-':
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9': {
             const char* const start = p_;
-            if (!number()) return false;
+            if (!number()) return Step::Failed;
             sink_.scalar(JsonKind::Number, false, start, static_cast<std::size_t>(p_ - start));
-            return true;
+            return Step::Complete;
         }
         default:
-            return fail_at(p_, EXPECTED_VALUE);
+            fail_at(p_, EXPECTED_VALUE);
+            return Step::Failed;
     }
 }
 
-// From just inside a container (`opened`) or just after a value to where the next value starts, past
-// its key and colon, closing the containers that end on the way; `done` when the root value is complete.
+// Just inside a container: to its first value, or past its end when it is empty.
 template <class Sink>
-inline bool JsonParser<Sink>::to_next_value(bool opened, bool& done) {
+template <bool Object>
+inline auto JsonParser<Sink>::enter() -> Step {
     using namespace json_errors;
-    if (opened) {
-        const bool object = objects_[depth_];
-        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
-        if (*p_ != (object ? '}' : ']')) return next_in(object);
-        ++p_;
-        close();
-    }
-    for (;;) {
-        if (depth_ == 0) {
-            skip_ws();
-            if (p_ != end_) return fail_at(p_, TRAILING_CHARACTERS);
-            done = true;
-            return true;
+    if (!to_token(Object ? EOF_OBJECT : EOF_LIST)) return Step::Failed;
+    if (*p_ == (Object ? '}' : ']')) return close();
+    return member<Object>();
+}
+
+// Just past a value in a container: past the comma to the next value, or past the container's end.
+template <class Sink>
+template <bool Object>
+inline auto JsonParser<Sink>::after_value() -> Step {
+    using namespace json_errors;
+    constexpr char close_char = Object ? '}' : ']';
+    // Compact input, or one space after each comma as Python's json writes it: the comma, then the
+    // next key or element.
+    if (end_ - p_ >= 3 && p_[0] == ',') {
+        const std::size_t at = 1 + (p_[1] == ' ');
+        if (static_cast<unsigned char>(p_[at]) > ' ' && p_[at] != close_char) {
+            p_ += at;
+            return member<Object>();
         }
-        const bool object = objects_[depth_];
-        if (!to_token(object ? EOF_OBJECT : EOF_LIST)) return false;
-        const char close_char = object ? '}' : ']';
-        if (*p_ == close_char) {
-            ++p_;
-            close();
-            continue;
-        }
-        if (*p_ != ',') return fail_at(p_, object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
-        ++p_;
-        if (!to_token(EOF_VALUE)) return false;
-        if (*p_ == close_char) return fail_at(p_, TRAILING_COMMA);
-        return next_in(object);
     }
+    if (!to_token(Object ? EOF_OBJECT : EOF_LIST)) return Step::Failed;
+    if (*p_ == close_char) return close();
+    if (*p_ != ',') {
+        fail_at(p_, Object ? EXPECTED_OBJECT_COMMA_OR_END : EXPECTED_LIST_COMMA_OR_END);
+        return Step::Failed;
+    }
+    ++p_;
+    if (!to_token(EOF_VALUE)) return Step::Failed;
+    if (*p_ == close_char) {
+        fail_at(p_, TRAILING_COMMA);
+        return Step::Failed;
+    }
+    return member<Object>();
 }
 
 // At the first byte of an object's key or an array's element, neither the container's end: reads a
 // key, its colon and the whitespace up to its value.
 template <class Sink>
-inline bool JsonParser<Sink>::next_in(bool object) {
+template <bool Object>
+inline auto JsonParser<Sink>::member() -> Step {
     using namespace json_errors;
-    if (!object) {
+    if constexpr (!Object) {
         sink_.element();
-        return true;
+        return Step::Next;
+    } else {
+        if (*p_ != '"') {
+            fail_at(p_, KEY_MUST_BE_STRING);
+            return Step::Failed;
+        }
+        JsonStringRead key;
+        if (!read_string(key)) return Step::Failed;
+        sink_.key(key);
+        // Compact input, or one space after the colon: the colon, then the value.
+        if (end_ - p_ >= 3 && p_[0] == ':') {
+            const std::size_t at = 1 + (p_[1] == ' ');
+            if (static_cast<unsigned char>(p_[at]) > ' ') {
+                p_ += at;
+                return Step::Next;
+            }
+        }
+        if (!to_token(EOF_OBJECT)) return Step::Failed;
+        if (*p_ != ':') {
+            fail_at(p_, EXPECTED_COLON);
+            return Step::Failed;
+        }
+        ++p_;
+        return to_token(EOF_VALUE) ? Step::Next : Step::Failed;
     }
-    if (*p_ != '"') return fail_at(p_, KEY_MUST_BE_STRING);
-    JsonStringRead key;
-    if (!read_string(key)) return false;
-    sink_.key(key);
-    if (!to_token(EOF_OBJECT)) return false;
-    if (*p_ != ':') return fail_at(p_, EXPECTED_COLON);
-    ++p_;
-    return to_token(EOF_VALUE);
 }
 
 template <class Sink>
-inline bool JsonParser<Sink>::open(bool object) {
-    if (depth_ == MAX_DEPTH) return fail_at(p_, json_errors::RECURSION_LIMIT);
+inline auto JsonParser<Sink>::open(bool object) -> Step {
+    if (depth_ == MAX_DEPTH) {
+        fail_at(p_, json_errors::RECURSION_LIMIT);
+        return Step::Failed;
+    }
     objects_[++depth_] = object;
     sink_.open(object);
     ++p_;
-    return true;
+    return object ? Step::OpenedObject : Step::OpenedList;
 }
 
 }  // namespace runekit

@@ -8,6 +8,7 @@
 #include "core/hex.hpp"
 #include "core/interrupt.hpp"
 #include "core/scan.hpp"
+#include "core/short_text.hpp"
 #include "core/utf8.hpp"
 #include "json/json_parser.hpp"
 #include "json/reader_errors.hpp"
@@ -153,6 +154,11 @@ private:
 };
 
 bool JsonScanner::literal(const char* word, std::size_t len) {
+    // Whole words first; the byte loop finds where a wrong or cut-off literal fails.
+    if (static_cast<std::size_t>(end_ - p_) >= len && same_short(p_, word, len)) {
+        p_ += len;
+        return true;
+    }
     for (std::size_t i = 1; i < len; ++i) {
         if (p_ + i == end_) return fail_eof(EOF_VALUE);
         if (p_[i] != word[i]) return fail_at(p_ + i, EXPECTED_IDENT);
@@ -238,25 +244,30 @@ inline bool JsonScanner::escape(char*& out) {
 
 // The text of a string with escapes (or, in Latin-1 input, characters from U+0080 up) is assembled at
 // `text`, from where the sink keeps it if it wants it.
-bool JsonScanner::string_decoded(const char* start, char* const text, JsonStringRead& out) {
+std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
     const std::size_t before = static_cast<std::size_t>(p_ - start);
     std::memcpy(text, start, before);
     char* d = text + before;
     for (;;) {
         // At a backslash, or at a Latin-1 character from U+0080 up.
         if (*p_ == '\\') {
-            if (!escape(d)) return false;
+            if (!escape(d)) return DECODE_FAILED;
         } else {
             d += encode_utf8(static_cast<unsigned char>(*p_++), d);
         }
+        // Escaped text of other scripts is escape after escape, with no run to search between them.
+        if (p_ != end_ && *p_ == '\\') continue;
         const char* const run = p_;
         unsigned char b;
         for (;;) {
             p_ = string_stop(p_);
-            if (p_ == end_) return fail_eof(EOF_STRING);
+            if (p_ == end_) {
+                fail_eof(EOF_STRING);
+                return DECODE_FAILED;
+            }
             b = static_cast<unsigned char>(*p_);
             if (b < 0x80 || latin1_) break;
-            if (!utf8()) return false;
+            if (!utf8()) return DECODE_FAILED;
         }
         // A short run is copied as one block: with sixteen bytes of input left there is room for
         // them, as the room asked for holds the rest of the input in UTF-8.
@@ -265,11 +276,13 @@ bool JsonScanner::string_decoded(const char* start, char* const text, JsonString
         else std::memcpy(d, run, length);
         d += length;
         if (b == '"') {
-            out = JsonStringRead{text, static_cast<std::size_t>(d - text), true};
             ++p_;
-            return true;
+            return static_cast<std::size_t>(d - text);
         }
-        if (b != '\\' && b < 0x80) return fail_at(p_, CONTROL_CHARACTER);
+        if (b != '\\' && b < 0x80) {
+            fail_at(p_, CONTROL_CHARACTER);
+            return DECODE_FAILED;
+        }
     }
 }
 
@@ -342,8 +355,7 @@ std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input,
     doc.input_ = input;
     doc.names_ = keep.names;
     doc.nodes_.reserve(input.size() / 8 + 8);
-    JsonRecords records(doc, keep, input.data());
-    JsonParser<JsonRecords> parser(input, latin1 ? JsonInput::Latin1 : JsonInput::Utf8, records);
+    JsonParser<JsonRecords> parser(input, latin1 ? JsonInput::Latin1 : JsonInput::Utf8, doc, keep, input.data());
     doc.input_utf8_size_ = parser.utf8_size();
     if (!parser.run()) read = JsonError{parser.error()};
     return read;

@@ -187,8 +187,8 @@ struct JsonKeyTable {
                 static_cast<unsigned char>(key.back())) %
                64;
     }
-    // The number of `key`, or 0 for a key not in the table.
-    unsigned number(std::string_view key) const {
+    // The number of `key`, or 0 for a key not in the table. Always inlined: it runs for every key read.
+    [[gnu::always_inline]] unsigned number(std::string_view key) const {
         if (key.empty() || key.size() > 16) return 0;
         const Slot& s = slots[slot_of(key)];
         return s.size == key.size() && same_short(s.text, key.data(), key.size()) ? s.number : 0;

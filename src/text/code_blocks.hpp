@@ -3,6 +3,7 @@
 // which carry-style arithmetic on the masks resolves, across blocks too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace runekit::codes {
 
 // The section sign is C2 A7 in UTF-8, one byte A7 in Latin-1; a code character is then one UTF-8
 // character (an ill-formed byte standing for one) or one byte.
+// signs() marks the candidate signs of a block; find_sign() finds the first from p, or end.
 struct Utf8 {
     using Unit = char;
     static constexpr unsigned sign_size = 2;
@@ -23,6 +25,7 @@ struct Utf8 {
     static std::uint64_t signs(const char* p) {
         return Isa::equal(p, SECTION_SIGN_LEAD) & Isa::equal(p + 1, SECTION_SIGN_TRAIL);
     }
+    static const char* find_sign(const char* p, const char* end) { return find_section_sign(p, end); }
 };
 struct Latin1 {
     using Unit = char;
@@ -31,6 +34,7 @@ struct Latin1 {
     static std::uint64_t signs(const char* p) {
         return Isa::equal(p, SECTION_SIGN_TRAIL);
     }
+    static const char* find_sign(const char* p, const char* end) { return std::find(p, end, SECTION_SIGN_TRAIL); }
 };
 // A str's 16- or 32-bit code units: the sign is one unit, and so is every code character.
 template <class U>
@@ -41,6 +45,7 @@ struct Units {
     static std::uint64_t signs(const Unit* p) {
         return Isa::equal(p, Unit{0xA7});
     }
+    static const Unit* find_sign(const Unit* p, const Unit* end) { return std::find(p, end, Unit{0xA7}); }
 };
 
 // Which of the candidate signs s begin a code, when candidates `stride` bytes apart form chains: the
@@ -65,6 +70,19 @@ struct BlockCodes {
 
 // Units between two stop polls of a scan.
 inline constexpr std::size_t poll_units = 1u << 16;
+
+// Calls sign(offset) for each sign that begins a code, in order, until it returns false: the signs
+// that scan() finds, for a text short enough that searching costs less than copying its one block
+// aside. A sign's code character is never a sign, so each search starts past it.
+template <class Encoding, class Sign>
+inline void each_sign(std::basic_string_view<typename Encoding::Unit> text, Sign&& sign) {
+    const auto* const begin = text.data();
+    const auto* const end = begin + text.size();
+    for (const auto* p = Encoding::find_sign(begin, end); p != end;
+         p = Encoding::find_sign(std::min(p + Encoding::sign_size + 1, end), end)) {
+        if (!sign(static_cast<std::size_t>(p - begin))) return;
+    }
+}
 
 // Calls visit(block, offset, BlockCodes) for every 64 units of text in order (bytes, or code units for
 // Units); block holds the units from offset (zero-padded after the end). whole_codes asks for every byte

@@ -170,19 +170,31 @@ struct Parse {
             Format format;
             // Between two codes the pending text is always one contiguous slice of the input.
             std::size_t pending = 0;
-            codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
-                for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
-                    const std::size_t sign = offset + static_cast<std::size_t>(__builtin_ctzll(signs));
-                    const std::size_t code_at = sign + Encoding::sign_size;
-                    if (code_at == text.size()) break;  // a final lone section sign stays as text
-                    const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
-                    if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), format);
-                    apply_legacy_code(code.cp, format);
-                    pending = code_at + code.len;
-                }
-            });
-            // A stopped scan leaves the rest unread: it is no final span.
-            if (text.size() > pending && !interrupt::stopped()) {
+            // Reads the code of the sign at `sign`; false at a final lone sign, which stays as text.
+            const auto read_code = [&](std::size_t sign) {
+                const std::size_t code_at = sign + Encoding::sign_size;
+                if (code_at == text.size()) return false;
+                const Utf8Char code = code_char(Encoding{}, begin + code_at, end);
+                if (sign > pending) append_span(Encoding{}, out, text.substr(pending, sign - pending), format);
+                apply_legacy_code(code.cp, format);
+                pending = code_at + code.len;
+                return true;
+            };
+            // A short text is searched in place: its one block copied aside was read back at once, and
+            // those reads stalled.
+            const bool short_text = text.size() <= SHORT_TEXT;
+            if (short_text) {
+                codes::each_sign<Encoding>(text, read_code);
+            } else {
+                codes::scan<Isa, Encoding, false>(text, [&](const auto*, std::size_t offset, const BlockCodes& b) {
+                    for (std::uint64_t signs = b.signs; signs != 0; signs &= signs - 1) {
+                        if (!read_code(offset + static_cast<std::size_t>(__builtin_ctzll(signs)))) break;
+                    }
+                });
+            }
+            // A stopped scan leaves the rest unread: it is no final span. A short text is never
+            // polled for, so it is read whole.
+            if (text.size() > pending && (short_text || !interrupt::stopped())) {
                 append_span(Encoding{}, out, text.substr(pending), format);
             }
             return true;

@@ -222,6 +222,8 @@ public:
 private:
     // Span i's text ends at `end` in text_ and starts where span i-1's ends.
     struct Record {
+        Record() = default;
+        Record(std::size_t e, const std::optional<TextColor>& c, std::uint8_t s) : end(e), color(c), style(s) {}
         std::size_t end;
         std::optional<TextColor> color;
         std::uint8_t style;  // the flags in STYLE_FLAGS order, and HAS_EXTRAS
@@ -236,16 +238,17 @@ private:
         std::shared_ptr<const FormatExtras> extras;
     };
 
+    // The record is made in place, field by field: one made aside went through the stack in pieces
+    // and was read back whole, and that read stalled.
     [[gnu::always_inline]] void push_record(const Format& format) {
-        const std::uint8_t style = pack_style(format.style);
+        std::uint8_t style = pack_style(format.style);
         if (format.extras) {
             // A text with extras seldom has only one span with them: skip the first doublings.
             if (extras_.capacity() == 0) extras_.reserve(8);
             extras_.push_back(ExtrasEntry{records_.size(), format.extras});
-            records_.push_back(Record{text_.size(), format.color, static_cast<std::uint8_t>(style | HAS_EXTRAS)});
-        } else {
-            records_.push_back(Record{text_.size(), format.color, style});
+            style |= HAS_EXTRAS;
         }
+        records_.emplace_back(text_.size(), format.color, style);
     }
     const std::shared_ptr<const FormatExtras>& extras_of(std::size_t span) const;
 

@@ -111,11 +111,7 @@ bool is_numpy_bool(PyObject* obj) {
 
 }  // namespace
 
-bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-    if (kwnames == nullptr && nargs == sig.positional) {
-        for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
-        return true;
-    }
+bool bind_keywords(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
     std::vector<Keyword> keywords;
     if (kwnames != nullptr) {
         const Py_ssize_t n = PyTuple_Size(kwnames);

@@ -32,10 +32,17 @@ struct Signature {
     Py_ssize_t positional;
 };
 
+// Binds keyword arguments, or positional ones that are not the required ones alone, for bind_args.
+bool bind_keywords(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
 // Binds positional and keyword arguments to the parameters; out receives borrowed references in
 // parameter order, nullptr for an option not given. Raises TypeError with the module's messages and
-// returns false.
-bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+// returns false. Inline for the call with only the required arguments, most calls.
+inline bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      PyObject** out) {
+    if (kwnames != nullptr || nargs != sig.positional) return bind_keywords(sig, args, nargs, kwnames, out);
+    for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+    return true;
+}
 // The same for tuple/dict calls (constructors).
 bool bind_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 

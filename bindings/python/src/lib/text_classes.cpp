@@ -93,14 +93,13 @@ PyObject* runekit_parse(PyObject*, const StrUnits& text) {
 
 PyObject* runekit_parse_json(PyObject*, const StrUnits& json) {
     return guarded([&]() -> PyObject* {
+        // A str's UTF-8 form is valid by construction. Latin-1 text is encoded first too: read as
+        // Latin-1, each string holding a character from U+0080 up was decoded on its own.
         using Form = StrUnits::Form;
-        const bool wide = json.form() == Form::Ucs2 || json.form() == Form::Ucs4;
+        const bool utf8_already = json.form() == Form::Ascii || json.form() == Form::Utf8;
         StrArg utf8;
-        if (wide && !read_str(json.str, utf8)) return nullptr;
-        // A str's UTF-8 form is valid by construction.
-        auto result = wide                          ? try_parse_json_component_valid_utf8(utf8)
-                      : json.form() == Form::Latin1 ? try_parse_json_component_latin1(json.bytes())
-                                                    : try_parse_json_component_valid_utf8(json.bytes());
+        if (!utf8_already && !read_str(json.str, utf8)) return nullptr;
+        auto result = try_parse_json_component_valid_utf8(utf8_already ? json.bytes() : utf8.view());
         if (auto* error = std::get_if<ParseError>(&result)) {
             PyErr_SetString(PyExc_ValueError, error->display().c_str());
             return nullptr;
