@@ -77,17 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JsonComponentResult result = try_parse_json_component(input);
     auto document = JsonDocument::parse(input);
 
-    // The same bytes taken as Latin-1 characters read as their UTF-8 form does, errors and all.
-    const JsonComponentResult as_latin1 = try_parse_json_component_latin1(input);
-    const JsonComponentResult as_utf8 = try_parse_json_component(latin1_to_utf8(input));
-    FUZZ_CHECK(as_latin1.index() == as_utf8.index());
-    if (const auto* error = std::get_if<ParseError>(&as_utf8)) {
-        FUZZ_CHECK(std::get<ParseError>(as_latin1).message == error->message, "%s, not %s",
-                   std::get<ParseError>(as_latin1).message.c_str(), error->message.c_str());
-    } else {
-        FUZZ_CHECK(std::get<Runekit>(as_latin1) == std::get<Runekit>(as_utf8));
-    }
-
     // A str's bytes skip the UTF-8 check and read as the checked bytes do.
     if (is_valid_utf8(input)) {
         const JsonComponentResult unchecked = try_parse_json_component_valid_utf8(input);

@@ -385,7 +385,7 @@ JsonComponentResult read_component(std::variant<JsonDocument, JsonError> parsed)
     if (auto* error = std::get_if<JsonError>(&parsed)) return ParseError{std::move(error->message)};
     const JsonDocument& doc = std::get<JsonDocument>(parsed);
     Runekit result;
-    result.reserve(doc.string_values(), doc.input_utf8_size());
+    result.reserve(doc.string_values(), doc.input_size());
     extract_spans(doc.root(), std::nullopt, Style{}, result);
     return result;
 }
@@ -582,12 +582,11 @@ JsonComponentResult read_component_spans(std::string_view json, JsonInput kind) 
     JsonComponentResult read{std::in_place_type<Runekit>};
     Runekit& result = std::get<Runekit>(read);
     JsonParser<ComponentSpans> parser(json, kind, result, json.data());
-    result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, parser.utf8_size());
+    result.reserve(json.size() / INPUT_BYTES_PER_SPAN + 4, json.size());
     if (!parser.run()) {
         read = ParseError{parser.error()};
     } else if (parser.sink().gave_up()) {
-        read = read_component(kind == JsonInput::Latin1 ? JsonDocument::parse_latin1(json, COMPONENT_KEEP)
-                                                        : JsonDocument::parse(json, COMPONENT_KEEP));
+        read = read_component(JsonDocument::parse(json, COMPONENT_KEEP));
     }
     return read;
 }
@@ -600,10 +599,6 @@ JsonComponentResult try_parse_json_component(std::string_view json) {
 
 JsonComponentResult try_parse_json_component_valid_utf8(std::string_view utf8) {
     return read_component_spans(utf8, JsonInput::ValidUtf8);
-}
-
-JsonComponentResult try_parse_json_component_latin1(std::string_view bytes) {
-    return read_component_spans(bytes, JsonInput::Latin1);
 }
 
 ComponentResult from_component(const JsonValue& component, Translations* lang) {

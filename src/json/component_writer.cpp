@@ -261,14 +261,24 @@ std::string span_to_json(const SpanView& span) {
 
 namespace {
 
-// Escapes go by bytes alone, so the spans' texts are measured together; nothing when a stop arrived.
-std::optional<JsonTextShape> text_shape(const Runekit& text, interrupt::Poller& poller) {
+// Calls measure(begin, end) on the spans' texts together a piece at a time, as escapes and widths go by
+// bytes alone; false when a stop arrived.
+template <class Measure>
+bool measure_pieces(const Runekit& text, interrupt::Poller& poller, Measure&& measure) {
     const std::string_view all = text.text();
-    JsonTextShape shape;
     for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
         const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
-        add_json_text_shape(all.data() + at, all.data() + at + n, shape);
-        if (poller.poll(n)) return std::nullopt;
+        measure(all.data() + at, all.data() + at + n);
+        if (poller.poll(n)) return false;
+    }
+    return true;
+}
+
+// Nothing when a stop arrived.
+std::optional<JsonTextShape> text_shape(const Runekit& text, interrupt::Poller& poller) {
+    JsonTextShape shape;
+    if (!measure_pieces(text, poller, [&](const char* p, const char* end) { add_json_text_shape(p, end, shape); })) {
+        return std::nullopt;
     }
     return shape;
 }
@@ -305,13 +315,10 @@ std::size_t json_length_bound(const Runekit& text) {
 }
 
 std::optional<char32_t> json_max_char(const Runekit& text) {
-    const std::string_view all = text.text();
+    interrupt::Poller poller;
     unsigned char top = 0;
-    for (std::size_t at = 0; at < all.size(); at += MEASURE_PIECE) {
-        const std::size_t n = std::min(MEASURE_PIECE, all.size() - at);
-        top = std::max(top, highest_byte(all.data() + at, all.data() + at + n));
-        if (interrupt::poll(n)) return std::nullopt;
-    }
+    const auto highest = [&](const char* p, const char* end) { top = std::max(top, highest_byte(p, end)); };
+    if (!measure_pieces(text, poller, highest)) return std::nullopt;
     return max_char_of(top);
 }
 

@@ -36,8 +36,6 @@ JsonComponentResult try_parse_json_component(std::string_view json);
 // The same reading of text known to be valid UTF-8, such as a str's, whose bytes from 0x80 up are
 // then not checked again.
 JsonComponentResult try_parse_json_component_valid_utf8(std::string_view utf8);
-// The same reading of Latin-1 bytes, each byte one character.
-JsonComponentResult try_parse_json_component_latin1(std::string_view bytes);
 
 // What the component reader reads of a document: JsonDocument::parse(json, COMPONENT_KEEP) gives a tree
 // that extract_spans reads exactly as the full one.

@@ -35,7 +35,6 @@ struct JsonStringRead {
 enum class JsonInput : std::uint8_t {
     Utf8,       // checked as UTF-8
     ValidUtf8,  // known to be valid UTF-8 (a str's), and not checked again
-    Latin1,     // each byte one character, from U+0000 to U+00FF
 };
 
 // What the reader does whatever it builds: stepping over tokens, checking scalars, and the errors.
@@ -43,11 +42,9 @@ class JsonScanner {
 public:
     const char* desc = nullptr;
     std::size_t pos = 0;  // bytes read when the error was noticed, the offending byte included
-    bool at_end = false;  // noticed at the end of the input
 
     // The error's text, "DESCRIPTION at line L column C".
     std::string error() const;
-    std::size_t utf8_size() const { return utf8_size_; }
 
 protected:
     JsonScanner(std::string_view input, JsonInput kind);
@@ -63,7 +60,6 @@ protected:
     bool fail_eof(const char* description) {
         desc = description;
         pos = static_cast<std::size_t>(end_ - begin_);
-        at_end = true;
         return false;
     }
 
@@ -106,8 +102,8 @@ protected:
         return checked_high_ ? find_string_stop(p, end_) : find_escape_stop_in_input(p, end_);
     }
 
-    // p_ is at the opening quote; a string with escapes (or, in Latin-1 input, characters from U+0080
-    // up) is decoded at room(more), for `more` bytes asked of the sink's room.
+    // p_ is at the opening quote; a string with escapes is decoded at room(more), for `more` bytes asked
+    // of the sink's room.
     template <class Room>
     [[gnu::always_inline]] bool string(JsonStringRead& out, Room&& room);
     // The length of the text decoded at `text`, or DECODE_FAILED; returned, not stored through a
@@ -127,9 +123,7 @@ protected:
     const char* polled_ = begin_;
     const char* const end_;
     const char* poll_at_ = next_poll();
-    const bool latin1_;
     const bool checked_high_;  // whether a byte from 0x80 up stops a plain run
-    const std::size_t utf8_size_;  // of the whole input
 };
 
 template <class Room>
@@ -144,14 +138,14 @@ inline bool JsonScanner::string(JsonStringRead& out, Room&& room) {
             ++p_;
             return true;
         }
-        if (b >= 0x80 && !latin1_) {
+        if (b >= 0x80) {
             if (!utf8()) return false;
             continue;
         }
-        if (b == '\\' || b >= 0x80) {
-            // Decoded text is never longer than the UTF-8 form of its source, so room for the rest of
-            // the input in UTF-8, asked for at the first such string, holds every later one too.
-            char* const text = room(utf8_size_ - static_cast<std::size_t>(start - begin_));
+        if (b == '\\') {
+            // Decoded text is never longer than its source, so room for the rest of the input, asked
+            // for at the first such string, holds every later one too.
+            char* const text = room(static_cast<std::size_t>(end_ - start));
             const std::size_t length = string_decoded(start, text);
             out = JsonStringRead{text, length, true};
             return length != DECODE_FAILED;

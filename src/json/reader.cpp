@@ -25,11 +25,11 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 JsonScanner::JsonScanner(std::string_view input, JsonInput kind)
-    : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()), latin1_(kind == JsonInput::Latin1),
-      checked_high_(kind != JsonInput::ValidUtf8), utf8_size_(latin1_ ? latin1_utf8_size(input) : input.size()) {}
+    : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()),
+      checked_high_(kind != JsonInput::ValidUtf8) {}
 
 std::string JsonScanner::error() const {
-    return format_error(desc, std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), pos, latin1_, at_end);
+    return format_error(desc, std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), pos);
 }
 
 // The records of a JsonDocument, as its JsonKeep asks.
@@ -242,19 +242,14 @@ inline bool JsonScanner::escape(char*& out) {
     return true;
 }
 
-// The text of a string with escapes (or, in Latin-1 input, characters from U+0080 up) is assembled at
-// `text`, from where the sink keeps it if it wants it.
+// The text of a string with escapes is assembled at `text`, from where the sink keeps it if it wants it.
 std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
     const std::size_t before = static_cast<std::size_t>(p_ - start);
     std::memcpy(text, start, before);
     char* d = text + before;
     for (;;) {
-        // At a backslash, or at a Latin-1 character from U+0080 up.
-        if (*p_ == '\\') {
-            if (!escape(d)) return DECODE_FAILED;
-        } else {
-            d += encode_utf8(static_cast<unsigned char>(*p_++), d);
-        }
+        // At a backslash.
+        if (!escape(d)) return DECODE_FAILED;
         // Escaped text of other scripts is escape after escape, with no run to search between them.
         if (p_ != end_ && *p_ == '\\') continue;
         const char* const run = p_;
@@ -266,11 +261,11 @@ std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
                 return DECODE_FAILED;
             }
             b = static_cast<unsigned char>(*p_);
-            if (b < 0x80 || latin1_) break;
+            if (b < 0x80) break;
             if (!utf8()) return DECODE_FAILED;
         }
         // A short run is copied as one block: with sixteen bytes of input left there is room for
-        // them, as the room asked for holds the rest of the input in UTF-8.
+        // them, as the room asked for holds the rest of the input.
         const auto length = static_cast<std::size_t>(p_ - run);
         if (length <= 16 && end_ - run >= 16) put_block(run, d);
         else std::memcpy(d, run, length);
@@ -279,7 +274,7 @@ std::size_t JsonScanner::string_decoded(const char* start, char* const text) {
             ++p_;
             return static_cast<std::size_t>(d - text);
         }
-        if (b != '\\' && b < 0x80) {
+        if (b != '\\') {
             fail_at(p_, CONTROL_CHARACTER);
             return DECODE_FAILED;
         }
@@ -348,25 +343,16 @@ bool JsonScanner::number() {
     return true;
 }
 
-std::variant<JsonDocument, JsonError> JsonDocument::read(std::string_view input, JsonKeep keep, bool latin1) {
+std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
     // Read in place: a document's records may sit inside it, and moving it would copy them.
     std::variant<JsonDocument, JsonError> read;
     JsonDocument& doc = std::get<JsonDocument>(read);
     doc.input_ = input;
     doc.names_ = keep.names;
     doc.nodes_.reserve(input.size() / 8 + 8);
-    JsonParser<JsonRecords> parser(input, latin1 ? JsonInput::Latin1 : JsonInput::Utf8, doc, keep, input.data());
-    doc.input_utf8_size_ = parser.utf8_size();
+    JsonParser<JsonRecords> parser(input, JsonInput::Utf8, doc, keep, input.data());
     if (!parser.run()) read = JsonError{parser.error()};
     return read;
-}
-
-std::variant<JsonDocument, JsonError> JsonDocument::parse(std::string_view input, JsonKeep keep) {
-    return read(input, keep, false);
-}
-
-std::variant<JsonDocument, JsonError> JsonDocument::parse_latin1(std::string_view bytes, JsonKeep keep) {
-    return read(bytes, keep, true);
 }
 
 }  // namespace runekit

@@ -32,11 +32,8 @@ inline constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
 // Never shown: the host that stopped the read discards its result.
 inline constexpr const char* INTERRUPTED = "interrupted";
 
-// "DESCRIPTION at line L column C", counting lines from 1 and columns as bytes read on the line. Of
-// Latin-1 input the columns are those of its UTF-8 form: there a character from U+0080 up is two bytes,
-// the one the error is noticed at counting only its first unless the error is at the end.
-inline std::string format_error(const char* description, std::string_view input, std::size_t pos,
-                                bool latin1 = false, bool at_end = false) {
+// "DESCRIPTION at line L column C", counting lines from 1 and columns as bytes read on the line.
+inline std::string format_error(const char* description, std::string_view input, std::size_t pos) {
     std::size_t line = 1;
     std::size_t line_start = 0;
     const char* p = input.data();
@@ -51,13 +48,8 @@ inline std::string format_error(const char* description, std::string_view input,
     std::string out = description;
     out += " at line ";
     out += std::to_string(line);
-    std::size_t column = pos - line_start;
-    if (latin1) {
-        const std::size_t whole = at_end ? pos : pos - 1;
-        for (std::size_t i = line_start; i < whole; ++i) column += static_cast<unsigned char>(input[i]) >> 7;
-    }
     out += " column ";
-    out += std::to_string(column);
+    out += std::to_string(pos - line_start);
     return out;
 }
 

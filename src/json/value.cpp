@@ -84,7 +84,6 @@ JsonBuilder::JsonBuilder(JsonDocument&& recycled) : doc_(std::move(recycled)) {
     doc_.wide_.clear();
     doc_.texts_.resize(0);
     doc_.string_values_ = 0;
-    doc_.input_utf8_size_ = 0;
 }
 
 void JsonBuilder::counted() {

@@ -79,6 +79,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A read-only handle on one value of a JsonDocument; valid while the document is alive and not moved.
 class JsonValue {
 public:
     JsonValue(const JsonDocument& doc, std::size_t index) : doc_(&doc), index_(index) {}
@@ -226,23 +227,18 @@ public:
     // Reads `input` as one strict JSON value. The document refers to `input`, which must outlive it.
     // With a `keep` that leaves values out, arrays and objects hold only the recorded ones.
     static std::variant<JsonDocument, JsonError> parse(std::string_view input, JsonKeep keep = {});
-    // The same reading of Latin-1 bytes, each byte one character; the document's texts are UTF-8 and its
-    // error positions those of the same text in UTF-8.
-    static std::variant<JsonDocument, JsonError> parse_latin1(std::string_view bytes, JsonKeep keep = {});
 
     JsonValue root() const { return JsonValue(*this, 0); }
 
     // Non-key strings with text (an upper bound on the spans a component walk gives for plain texts).
     std::size_t string_values() const { return string_values_; }
-    // The size in UTF-8 of the text read (0 for a built document).
-    std::size_t input_utf8_size() const { return input_utf8_size_; }
+    // The size of the text read (0 for a built document).
+    std::size_t input_size() const { return input_.size(); }
 
 private:
     friend class JsonValue;
     friend class JsonRecords;
     friend class JsonBuilder;
-
-    static std::variant<JsonDocument, JsonError> read(std::string_view input, JsonKeep keep, bool latin1);
 
     // One value: strings and numbers give their bytes, arrays and objects the index past their subtree
     // and their element or member count. An object's member is its key's record and its value's, or
@@ -368,7 +364,6 @@ private:
     std::vector<Wide> wide_;
     JsonTexts texts_;
     std::size_t string_values_ = 0;
-    std::size_t input_utf8_size_ = 0;
 };
 
 // Builds a document value by value in document order, for trees that come from elsewhere than JSON

@@ -812,39 +812,6 @@ TEST(JsonComponentKeep, TheTreeHoldsOnlyWhatGivesSpans) {
     EXPECT_EQ(keys, (std::vector<std::string>{"bold"}));
 }
 
-// Latin-1 input reads as its UTF-8 form: the same spans, and errors at the same UTF-8 columns.
-TEST(JsonLatin1, ReadsAsItsUtf8Form) {
-    struct Case {
-        std::string latin1;
-        std::string expected;  // the error message, or "OK"
-    };
-    const std::vector<Case> cases = {
-        {"{\"text\":\"caf\xE9\",\"color\":\"red\"}", "OK"},
-        {"[\"\xA7" "cR\xE9" "d\",{\"t\xE9xt\":\"no\",\"text\":\"\xA7" "l\xFF\\n\\u00e9\x80\"}]", "OK"},
-        {"[\"\xE9\\t\xE9\\\"\", \"plain\", \"\\u0041\xE9\"]", "OK"},
-        {"\xE9", "expected value at line 1 column 1"},
-        {"[\"\xE9\xE9\", \xE9]", "expected value at line 1 column 10"},
-        {"[\"\xE9", "EOF while parsing a string at line 1 column 4"},
-        {"[\"\xE9\x01\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"},
-        {"[\"\xE9\\x\"]", "invalid escape at line 1 column 6"},
-        {"{\"\xE9\":1}\xE9\xE9", "trailing characters at line 1 column 9"},
-        {"[\"\xE9\",\n\"\xE9\xE9\",\n\xE9\xE9]", "expected value at line 3 column 1"},
-        {"[\"\xE9\xE9\"\n", "EOF while parsing a list at line 2 column 0"},
-    };
-    for (const Case& c : cases) {
-        const auto read = try_parse_json_component_latin1(c.latin1);
-        const auto utf8 = try_parse_json_component(latin1_to_utf8(c.latin1));
-        const std::string message = std::holds_alternative<ParseError>(read) ? std::get<ParseError>(read).message : "OK";
-        EXPECT_EQ(message, c.expected) << c.latin1;
-        if (const auto* error = std::get_if<ParseError>(&utf8)) {
-            EXPECT_EQ(message, error->message) << c.latin1;
-        } else {
-            ASSERT_TRUE(std::holds_alternative<Runekit>(read)) << c.latin1;
-            EXPECT_EQ(std::get<Runekit>(read), std::get<Runekit>(utf8)) << c.latin1;
-        }
-    }
-}
-
 // Records are small; strings and arrays too long for one keep their sizes aside, also when an element
 // holding one is left out again.
 TEST(JsonComponentKeep, LongStringsAndArraysKeepTheirSizes) {

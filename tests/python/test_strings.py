@@ -96,6 +96,31 @@ def test_every_kind_reads_json_alike(wide):
         Runekit.parse_json('["é' + wide + '",\n "é", ' + wide + 'x]')
 
 
+# A str of Latin-1 characters reads as its UTF-8 form: the same spans, and errors at the same UTF-8 columns.
+@pytest.mark.parametrize("source, expected", [
+    ('{"text":"caf\xe9","color":"red"}', None),
+    ('["\xa7cR\xe9d",{"t\xe9xt":"no","text":"\xa7l\xff\\n\\u00e9\x80"}]', None),
+    ('["\xe9\\t\xe9\\"", "plain", "\\u0041\xe9"]', None),
+    ("\xe9", "expected value at line 1 column 1"),
+    ('["\xe9\xe9", \xe9]', "expected value at line 1 column 10"),
+    ('["\xe9', "EOF while parsing a string at line 1 column 4"),
+    ('["\xe9\x01"]', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"),
+    ('["\xe9\\x"]', "invalid escape at line 1 column 6"),
+    ('{"\xe9":1}\xe9\xe9', "trailing characters at line 1 column 9"),
+    ('["\xe9",\n"\xe9\xe9",\n\xe9\xe9]', "expected value at line 3 column 1"),
+    ('["\xe9\xe9"\n', "EOF while parsing a list at line 2 column 0"),
+])
+def test_latin1_strs_read_json_as_their_utf8_form(source, expected):
+    assert max(map(ord, source)) <= 0xFF
+    if expected is None:
+        escaped = json.dumps(json.loads(source))  # the same component in ASCII
+        assert Runekit.parse_json(source).to_json() == Runekit.parse_json(escaped).to_json()
+    else:
+        with pytest.raises(ValueError) as info:
+            Runekit.parse_json(source)
+        assert str(info.value) == "invalid JSON: " + expected
+
+
 def reference_strip(text):
     """A section sign and the character after it go; so does a final sign."""
     out, i = [], 0
